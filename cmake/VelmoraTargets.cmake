@@ -1,0 +1,40 @@
+# velmora_library(NAME DIRS dir... [DEPS target...])
+#
+# One static library from the *.cpp files of the given folders (relative to
+# the calling CMakeLists.txt), leaving out *_test.cpp, *_fuzz.cpp and main.cpp.
+# The *_test.cpp files of the same folders become NAME_tests, registered with
+# CTest. Headers are included as "folder/file.h" from src/.
+function(velmora_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS .)
+  endif()
+  set(srcs)
+  set(tests)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    foreach(f ${found})
+      if(f MATCHES "_test\\.cpp$")
+        list(APPEND tests ${f})
+      elseif(NOT f MATCHES "(_fuzz|/main)\\.cpp$")
+        list(APPEND srcs ${f})
+      endif()
+    endforeach()
+  endforeach()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+  if(BUILD_TESTING AND tests)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} velmora_testing ${ARG_TEST_DEPS}
+                          GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+                         PROPERTIES ENVIRONMENT "VELMORA_TESTING=1")
+  endif()
+endfunction()

@@ -1,0 +1,46 @@
+#pragma once
+// Stateless facts about the machine. Every query has a fixed fallback and
+// never fails loudly.
+
+#include <cstdint>
+#include <string>
+
+namespace velmora::sysinfo {
+
+struct ProcessorInfo {
+  int vendor = 0;       // 0 none, 1 Intel, 2 AMD, 3 other
+  std::string brand;    // CPUID brand text up to its first NUL, leading spaces kept
+};
+
+ProcessorInfo QueryProcessor();
+// Vendor code for a brand text: "" 0, contains "intel" 1, else "amd" 2, else 3 (case ignored).
+int VendorFromBrand(const std::string& brand);
+
+// "10.0.19045" from the prefix's Windows version values; "" when they are missing.
+std::wstring GetOsVersionText();
+// Pure formatting part: build number keeps its low 16 bits.
+std::wstring FormatOsVersion(uint32_t major, uint32_t minor, uint32_t build);
+
+std::wstring GetArchitectureName();          // "x64" on x86-64, ...
+std::wstring ArchitectureNameFromCode(int code);  // 0 x86, 5 ARM, 6 IA64, 9 x64, 12 ARM64, else "Unknown"
+
+// "zh-CN" from LC_ALL, LC_CTYPE, LANG (first set); a missing part is "DEFAULT_VALUE".
+std::wstring GetLocaleText();
+std::wstring LocaleTextFromName(const std::string& posix_locale);
+
+// New random version-4 GUID, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (upper case).
+std::string NewGuidText();
+
+// Installed memory in KiB (0 when unknown) and total physical memory in bytes.
+uint64_t InstalledMemoryKiB();
+uint64_t TotalPhysicalMemoryBytes();
+
+struct ScreenInfo {
+  bool available = false;  // false without a display
+  int width = 0;
+  int height = 0;
+  double dpi_ratio = 0.0;  // horizontal over vertical logical DPI
+};
+ScreenInfo QueryScreen();
+
+}  // namespace velmora::sysinfo

@@ -1,0 +1,42 @@
+#pragma once
+// Temporary folders for tests. Each test works only inside its own folder and
+// points VELMORA_PREFIX at a prefix inside it, so nothing reaches the real home.
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::testing {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when the
+// object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A TempDir that is also the process's VELMORA_PREFIX while it lives; the
+// previous value is restored afterwards.
+class TempPrefix : public TempDir {
+ public:
+  TempPrefix();
+  ~TempPrefix();
+
+ private:
+  std::string old_value_;
+  bool had_old_ = false;
+};
+
+// Writes a whole file (creating parent folders); reads a whole file ("" when missing).
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+}  // namespace velmora::testing

@@ -1,0 +1,54 @@
+#pragma once
+// The seam between the reporting client/transport and the wire format: packing
+// an event into an upload frame, decoding the service's answer, and the
+// uploaders that move the bytes.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::report {
+
+using Bytes = std::vector<uint8_t>;
+using ParamMap = std::map<std::string, std::string>;
+
+// Event code and parameters -> upload frame (16-bit length, SocketRequestPackage,
+// CR LF), encrypted under the process's session key. nullopt when packing fails
+// (an empty event code, a compression failure). `app_key` is the key in force.
+std::optional<Bytes> PackEvent(const std::string& app_key, const std::string& event_code,
+                               const ParamMap& params);
+
+// Answer frame -> the ResponsePackage result (-1 = rejected). nullopt when any
+// decoding step fails.
+std::optional<int32_t> DecodeAnswer(const Bytes& answer);
+
+class KelvoUploader {
+ public:
+  virtual ~KelvoUploader() = default;
+  // True when the request was sent completely and the service closed the
+  // connection in good order; `answer` gets everything the service sent.
+  virtual bool Upload(const std::string& host, uint16_t port, const Bytes& request,
+                      Bytes& answer) = 0;
+};
+
+class TcpUploader : public KelvoUploader {
+ public:
+  // `manager_running` chooses the time-outs: 3 s connect / 3000 ms receive
+  // while the transport manager runs, 0.5 s / 500 ms otherwise.
+  explicit TcpUploader(const std::atomic<bool>& manager_running) : running_(manager_running) {}
+  bool Upload(const std::string& host, uint16_t port, const Bytes& request,
+              Bytes& answer) override;
+
+ private:
+  const std::atomic<bool>& running_;
+};
+
+class HttpUploader : public KelvoUploader {
+ public:
+  bool Upload(const std::string&, uint16_t, const Bytes&, Bytes&) override { return false; }
+};
+
+}  // namespace velmora::report

@@ -36,5 +36,8 @@ std::vector<ProcessEntry> ListProcesses();
 std::wstring GetProcessImagePath(pid_t pid);
 // SIGKILL, then waits until it has gone (at most `timeout_ms`); true when gone.
 bool KillProcess(pid_t pid, int timeout_ms = 5000);
+// Kills every process whose image name equals `image_name` exactly (letter case
+// counts); returns how many were killed.
+int KillProcessesByImageName(std::wstring_view image_name);
 
 }  // namespace velmora::platform

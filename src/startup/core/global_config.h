@@ -5,9 +5,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "startup/core/cmdline.h"
+
+namespace velmora::sysinfo {
+class DriveFacts;
+}
 
 namespace velmora {
 
@@ -18,8 +24,12 @@ class GlobalConfig {
 
   // Drive survey and default folders, channel record, install mode. Run once.
   void Init();
+  // The same with the drive facts given (tests pass made-up drives).
+  void Init(sysinfo::DriveFacts& drives);
   // Reads the channel record at the end of the executable's own file.
   void ReadInstallConfig();
+  // The same from another file (host path).
+  void ReadInstallConfig(const std::filesystem::path& file);
 
   uint32_t channel_id = 2000;
   std::string app_id;
@@ -45,6 +55,7 @@ class GlobalConfig {
   std::string current_component;
   cmdline::parser parser;
   int32_t install_mode = 0;
+  std::vector<std::string> arguments;  // the program's arguments, the program first
 
  private:
   GlobalConfig();

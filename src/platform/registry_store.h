@@ -60,11 +60,15 @@ class RegistryStore {
 
   bool ok() const;
   std::string LastError() const;
+  // Closes the database; every later call answers kStoreError.
+  void Close();
 
   // Key paths use "\" between names; leading and trailing "\" are ignored.
   RegStatus CreateKey(Hive hive, std::wstring_view key);
   RegStatus OpenKey(Hive hive, std::wstring_view key);  // kOk when it exists
   RegStatus DeleteKey(Hive hive, std::wstring_view key);  // kHasSubkeys when not a leaf
+  // The key with all its subkeys and values, in one transaction.
+  RegStatus DeleteTree(Hive hive, std::wstring_view key);
   RegStatus EnumSubkeys(Hive hive, std::wstring_view key, std::vector<std::wstring>& names);
 
   // Value names are case-insensitive too; "" is the key's default value.

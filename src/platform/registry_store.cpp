@@ -1,0 +1,446 @@
+#include "platform/registry_store.h"
+
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "platform/prefix.h"
+#include "platform/text.h"
+
+namespace velmora::platform {
+namespace {
+
+// Several processes share the file; a writer waits this long for another's
+// transaction before giving up with an error.
+constexpr int kBusyTimeoutMs = 30000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+  id INTEGER PRIMARY KEY,
+  hive INTEGER NOT NULL,
+  parent INTEGER NOT NULL,          -- 0 for a key directly below its hive
+  name TEXT NOT NULL,               -- as created
+  name_folded TEXT NOT NULL,        -- upper case, for lookups
+  UNIQUE(hive, parent, name_folded));
+CREATE TABLE IF NOT EXISTS "values"(
+  key_id INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  name_folded TEXT NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY(key_id, name_folded));
+)sql";
+
+std::string Folded(std::wstring_view name) { return WideToUtf8(ToUpper(name)); }
+
+// "A\B\C" -> {"A","B","C"}; leading and trailing "\" are ignored, an empty
+// name in the middle makes the path invalid.
+bool SplitKeyPath(std::wstring_view key, std::vector<std::wstring>& parts) {
+  parts.clear();
+  while (!key.empty() && key.front() == L'\\') key.remove_prefix(1);
+  while (!key.empty() && key.back() == L'\\') key.remove_suffix(1);
+  if (key.empty()) return true;
+  size_t start = 0;
+  while (true) {
+    const size_t end = key.find(L'\\', start);
+    std::wstring_view part = key.substr(start, end == std::wstring_view::npos ? key.npos : end - start);
+    if (part.empty()) return false;
+    parts.emplace_back(part);
+    if (end == std::wstring_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+// A prepared statement that finalises itself.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Stmt() { sqlite3_finalize(stmt_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  bool prepared() const { return rc_ == SQLITE_OK; }
+  Stmt& Bind(int i, int64_t v) {
+    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, i, v);
+    return *this;
+  }
+  Stmt& Bind(int i, const std::string& v) {
+    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& Bind(int i, const std::vector<uint8_t>& v) {
+    // A zero-length blob still has to be a blob, not NULL.
+    static const uint8_t kEmpty = 0;
+    if (rc_ == SQLITE_OK)
+      rc_ = sqlite3_bind_blob(stmt_, i, v.empty() ? &kEmpty : v.data(), static_cast<int>(v.size()),
+                              SQLITE_TRANSIENT);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() {
+    if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW && rc_ != SQLITE_DONE) return rc_;
+    rc_ = sqlite3_step(stmt_);
+    return rc_;
+  }
+  int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+  std::string Text(int col) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+  }
+  std::vector<uint8_t> Blob(int col) const {
+    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
+    const int n = sqlite3_column_bytes(stmt_, col);
+    return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+}  // namespace
+
+RegValue RegValue::String(std::wstring_view text, uint32_t type) {
+  return RegValue{type, WideToUtf16LeZ(text)};
+}
+
+RegValue RegValue::Dword(uint32_t v) {
+  RegValue r{kRegDword, {}};
+  for (int i = 0; i < 4; ++i) r.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return r;
+}
+
+RegValue RegValue::Qword(uint64_t v) {
+  RegValue r{kRegQword, {}};
+  for (int i = 0; i < 8; ++i) r.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return r;
+}
+
+const char* RegStatusText(RegStatus status) {
+  switch (status) {
+    case RegStatus::kOk: return "ok";
+    case RegStatus::kNotFound: return "key or value not found";
+    case RegStatus::kHasSubkeys: return "key has subkeys";
+    case RegStatus::kInvalidArgument: return "invalid argument";
+    case RegStatus::kStoreError: return "registry store error";
+  }
+  return "unknown status";
+}
+
+std::optional<Hive> ParseHive(std::wstring_view name) {
+  static const std::pair<const wchar_t*, Hive> kNames[] = {
+      {L"HKEY_LOCAL_MACHINE", Hive::LocalMachine}, {L"HKLM", Hive::LocalMachine},
+      {L"HKEY_CURRENT_USER", Hive::CurrentUser},   {L"HKCU", Hive::CurrentUser},
+      {L"HKEY_CLASSES_ROOT", Hive::ClassesRoot},   {L"HKCR", Hive::ClassesRoot},
+  };
+  for (const auto& [text, hive] : kNames)
+    if (EqualsIgnoreCase(name, text)) return hive;
+  return std::nullopt;
+}
+
+const wchar_t* HiveName(Hive hive) {
+  switch (hive) {
+    case Hive::LocalMachine: return L"HKEY_LOCAL_MACHINE";
+    case Hive::CurrentUser: return L"HKEY_CURRENT_USER";
+    case Hive::ClassesRoot: return L"HKEY_CLASSES_ROOT";
+  }
+  return L"";
+}
+
+struct RegistryStore::Impl {
+  std::mutex mu;
+  sqlite3* db = nullptr;
+  bool ok = false;
+  std::string error;
+  std::filesystem::path path;
+
+  ~Impl() { Close(); }
+
+  void Close() {
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+    ok = false;
+  }
+
+  RegStatus Fail(const char* what) {
+    error = path.string() + ": " + what + ": " + (db ? sqlite3_errmsg(db) : "no database");
+    return RegStatus::kStoreError;
+  }
+
+  bool Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+  void Open() {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    // sqlite creates the file only when it is missing; a file that is not a
+    // database fails below with SQLITE_NOTADB and is left exactly as it was.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+      Fail("cannot open");
+      Close();
+      return;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (!Exec("PRAGMA journal_mode=WAL")) {
+      Fail("cannot open");
+      Close();
+      return;
+    }
+    if (!Exec("BEGIN IMMEDIATE")) {
+      Fail("cannot open");
+      Close();
+      return;
+    }
+    if (!Exec(kSchema)) {
+      Fail("cannot read the schema");
+      Exec("ROLLBACK");
+      Close();
+      return;
+    }
+    if (!Exec("COMMIT")) {
+      Fail("cannot open");
+      Exec("ROLLBACK");
+      Close();
+      return;
+    }
+    ok = true;
+  }
+
+  // Runs `body` inside one transaction (IMMEDIATE for writes so that two
+  // writers queue on the busy timeout instead of failing on upgrade); commits
+  // only when it answers kOk.
+  template <typename F>
+  RegStatus Transaction(bool write, F&& body) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!ok) return RegStatus::kStoreError;
+    if (!Exec(write ? "BEGIN IMMEDIATE" : "BEGIN")) return Fail("cannot begin a transaction");
+    RegStatus status = body();
+    if (status == RegStatus::kOk || (!write && status != RegStatus::kStoreError)) {
+      if (Exec("COMMIT")) return status;
+      status = Fail("cannot commit");
+    }
+    Exec("ROLLBACK");
+    return status;
+  }
+
+  // Finds (and with `create` makes) the key; id 0 stands for the hive itself.
+  RegStatus FindKey(Hive hive, const std::vector<std::wstring>& parts, bool create, int64_t& id) {
+    id = 0;
+    for (const auto& part : parts) {
+      const std::string folded = Folded(part);
+      Stmt find(db, "SELECT id FROM keys WHERE hive=?1 AND parent=?2 AND name_folded=?3");
+      find.Bind(1, static_cast<int64_t>(hive)).Bind(2, id).Bind(3, folded);
+      const int rc = find.Step();
+      if (rc == SQLITE_ROW) {
+        id = find.Int(0);
+        continue;
+      }
+      if (rc != SQLITE_DONE) return Fail("cannot read a key");
+      if (!create) return RegStatus::kNotFound;
+      Stmt insert(db, "INSERT INTO keys(hive,parent,name,name_folded) VALUES(?1,?2,?3,?4)");
+      insert.Bind(1, static_cast<int64_t>(hive)).Bind(2, id).Bind(3, WideToUtf8(part)).Bind(4, folded);
+      if (insert.Step() != SQLITE_DONE) return Fail("cannot create a key");
+      id = sqlite3_last_insert_rowid(db);
+    }
+    return RegStatus::kOk;
+  }
+
+  RegStatus CountSubkeys(int64_t id, int64_t& count) {
+    Stmt s(db, "SELECT count(*) FROM keys WHERE parent=?1");
+    s.Bind(1, id);
+    if (s.Step() != SQLITE_ROW) return Fail("cannot read a key");
+    count = s.Int(0);
+    return RegStatus::kOk;
+  }
+
+  RegStatus DeleteIds(const char* which, int64_t id) {
+    Stmt values(db, (std::string("DELETE FROM \"values\" WHERE key_id IN (") + which + ")").c_str());
+    values.Bind(1, id);
+    if (values.Step() != SQLITE_DONE) return Fail("cannot delete values");
+    Stmt keys(db, (std::string("DELETE FROM keys WHERE id IN (") + which + ")").c_str());
+    keys.Bind(1, id);
+    if (keys.Step() != SQLITE_DONE) return Fail("cannot delete a key");
+    return RegStatus::kOk;
+  }
+};
+
+RegistryStore::RegistryStore(const std::filesystem::path& db_path) : impl_(std::make_unique<Impl>()) {
+  impl_->path = db_path;
+  impl_->Open();
+}
+
+RegistryStore::~RegistryStore() = default;
+
+bool RegistryStore::ok() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->ok;
+}
+
+std::string RegistryStore::LastError() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->error;
+}
+
+void RegistryStore::Close() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->Close();
+  impl_->error = impl_->path.string() + ": closed";
+}
+
+RegStatus RegistryStore::CreateKey(Hive hive, std::wstring_view key) {
+  std::vector<std::wstring> parts;
+  if (!SplitKeyPath(key, parts) || parts.empty()) return RegStatus::kInvalidArgument;
+  return impl_->Transaction(true, [&] {
+    int64_t id;
+    return impl_->FindKey(hive, parts, true, id);
+  });
+}
+
+RegStatus RegistryStore::OpenKey(Hive hive, std::wstring_view key) {
+  std::vector<std::wstring> parts;
+  if (!SplitKeyPath(key, parts)) return RegStatus::kInvalidArgument;
+  return impl_->Transaction(false, [&] {
+    int64_t id;
+    return impl_->FindKey(hive, parts, false, id);
+  });
+}
+
+RegStatus RegistryStore::DeleteKey(Hive hive, std::wstring_view key) {
+  std::vector<std::wstring> parts;
+  if (!SplitKeyPath(key, parts) || parts.empty()) return RegStatus::kInvalidArgument;
+  return impl_->Transaction(true, [&] {
+    int64_t id;
+    RegStatus st = impl_->FindKey(hive, parts, false, id);
+    if (st != RegStatus::kOk) return st;
+    int64_t subkeys = 0;
+    if ((st = impl_->CountSubkeys(id, subkeys)) != RegStatus::kOk) return st;
+    if (subkeys > 0) return RegStatus::kHasSubkeys;
+    return impl_->DeleteIds("?1", id);
+  });
+}
+
+RegStatus RegistryStore::DeleteTree(Hive hive, std::wstring_view key) {
+  std::vector<std::wstring> parts;
+  if (!SplitKeyPath(key, parts) || parts.empty()) return RegStatus::kInvalidArgument;
+  return impl_->Transaction(true, [&] {
+    int64_t id;
+    RegStatus st = impl_->FindKey(hive, parts, false, id);
+    if (st != RegStatus::kOk) return st;
+    return impl_->DeleteIds(
+        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+        "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) SELECT id FROM tree",
+        id);
+  });
+}
+
+RegStatus RegistryStore::EnumSubkeys(Hive hive, std::wstring_view key, std::vector<std::wstring>& names) {
+  names.clear();
+  std::vector<std::wstring> parts;
+  if (!SplitKeyPath(key, parts)) return RegStatus::kInvalidArgument;
+  return impl_->Transaction(false, [&] {
+    int64_t id;
+    RegStatus st = impl_->FindKey(hive, parts, false, id);
+    if (st != RegStatus::kOk) return st;
+    Stmt s(impl_->db, "SELECT name FROM keys WHERE hive=?1 AND parent=?2 ORDER BY name_folded");
+    s.Bind(1, static_cast<int64_t>(hive)).Bind(2, id);
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) names.push_back(Utf8ToWide(s.Text(0)));
+    if (rc != SQLITE_DONE) return impl_->Fail("cannot list subkeys");
+    return RegStatus::kOk;
+  });
+}
+
+RegStatus RegistryStore::QueryValue(Hive hive, std::wstring_view key, std::wstring_view name, RegValue& out) {
+  std::vector<std::wstring> parts;
+  if (!SplitKeyPath(key, parts) || parts.empty()) return RegStatus::kInvalidArgument;
+  return impl_->Transaction(false, [&] {
+    int64_t id;
+    RegStatus st = impl_->FindKey(hive, parts, false, id);
+    if (st != RegStatus::kOk) return st;
+    Stmt s(impl_->db, "SELECT type, data FROM \"values\" WHERE key_id=?1 AND name_folded=?2");
+    s.Bind(1, id).Bind(2, Folded(name));
+    const int rc = s.Step();
+    if (rc == SQLITE_DONE) return RegStatus::kNotFound;
+    if (rc != SQLITE_ROW) return impl_->Fail("cannot read a value");
+    out.type = static_cast<uint32_t>(s.Int(0));
+    out.data = s.Blob(1);
+    return RegStatus::kOk;
+  });
+}
+
+RegStatus RegistryStore::SetValue(Hive hive, std::wstring_view key, std::wstring_view name,
+                                  const RegValue& value) {
+  std::vector<std::wstring> parts;
+  if (!SplitKeyPath(key, parts) || parts.empty()) return RegStatus::kInvalidArgument;
+  return impl_->Transaction(true, [&] {
+    int64_t id;
+    RegStatus st = impl_->FindKey(hive, parts, true, id);
+    if (st != RegStatus::kOk) return st;
+    // The name keeps the case it was first written with, like a key's.
+    Stmt s(impl_->db,
+           "INSERT INTO \"values\"(key_id,name,name_folded,type,data) VALUES(?1,?2,?3,?4,?5) "
+           "ON CONFLICT(key_id,name_folded) DO UPDATE SET type=excluded.type, data=excluded.data");
+    s.Bind(1, id).Bind(2, WideToUtf8(name)).Bind(3, Folded(name)).Bind(4, static_cast<int64_t>(value.type))
+        .Bind(5, value.data);
+    if (s.Step() != SQLITE_DONE) return impl_->Fail("cannot write a value");
+    return RegStatus::kOk;
+  });
+}
+
+RegStatus RegistryStore::DeleteValue(Hive hive, std::wstring_view key, std::wstring_view name) {
+  std::vector<std::wstring> parts;
+  if (!SplitKeyPath(key, parts) || parts.empty()) return RegStatus::kInvalidArgument;
+  return impl_->Transaction(true, [&] {
+    int64_t id;
+    RegStatus st = impl_->FindKey(hive, parts, false, id);
+    if (st != RegStatus::kOk) return st;
+    Stmt s(impl_->db, "DELETE FROM \"values\" WHERE key_id=?1 AND name_folded=?2");
+    s.Bind(1, id).Bind(2, Folded(name));
+    if (s.Step() != SQLITE_DONE) return impl_->Fail("cannot delete a value");
+    return sqlite3_changes(impl_->db) > 0 ? RegStatus::kOk : RegStatus::kNotFound;
+  });
+}
+
+RegStatus RegistryStore::EnumValues(Hive hive, std::wstring_view key,
+                                    std::vector<std::pair<std::wstring, RegValue>>& values) {
+  values.clear();
+  std::vector<std::wstring> parts;
+  if (!SplitKeyPath(key, parts)) return RegStatus::kInvalidArgument;
+  return impl_->Transaction(false, [&] {
+    int64_t id;
+    RegStatus st = impl_->FindKey(hive, parts, false, id);
+    if (st != RegStatus::kOk || id == 0) return st;  // a hive itself holds no values
+    Stmt s(impl_->db, "SELECT name, type, data FROM \"values\" WHERE key_id=?1 ORDER BY rowid");
+    s.Bind(1, id);
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+      values.emplace_back(Utf8ToWide(s.Text(0)), RegValue{static_cast<uint32_t>(s.Int(1)), s.Blob(2)});
+    if (rc != SQLITE_DONE) return impl_->Fail("cannot list values");
+    return RegStatus::kOk;
+  });
+}
+
+RegistryStore& SystemRegistry() {
+  static std::mutex mu;
+  static std::filesystem::path current_path;
+  static std::unique_ptr<RegistryStore> current;
+  // Stores of earlier prefixes stay alive (closed) so that a reference taken
+  // before the switch never dangles.
+  static std::vector<std::unique_ptr<RegistryStore>> retired;
+
+  std::lock_guard<std::mutex> lock(mu);
+  const std::filesystem::path path = RegistryDbPath();
+  if (!current || path != current_path) {
+    if (current) {
+      current->Close();
+      retired.push_back(std::move(current));
+    }
+    current = std::make_unique<RegistryStore>(path);
+    current_path = path;
+  }
+  return *current;
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,264 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/text.h"
+#include "platform/win_path.h"
+
+extern char** environ;
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsSpaceOrTab(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// "https://host", "velmora://x" or "mailto:x": a scheme of two or more
+// characters before the colon (one letter and a colon is a drive).
+bool IsUrl(std::wstring_view file) {
+  const size_t colon = file.find(L':');
+  if (colon == std::wstring_view::npos || colon < 2) return false;
+  if (!std::iswalpha(file[0]) || file[0] > 0x7f) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    const wchar_t c = file[i];
+    const bool ok = c < 0x80 && (std::iswalnum(c) || c == L'+' || c == L'-' || c == L'.');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// "C:\x" or "C:/x" (also "C:" alone).
+bool IsWindowsDrivePath(std::wstring_view path) {
+  return path.size() >= 2 && path[1] == L':' && path[0] < 0x80 && std::iswalpha(path[0]) &&
+         (path.size() == 2 || path[2] == L'\\' || path[2] == L'/');
+}
+
+// A Windows path through the drive mapping, a host path as it is.
+std::optional<fs::path> ResolveHostPath(std::wstring_view path) {
+  if (IsWindowsDrivePath(path)) return ToHostPath(path);
+  if (path.find(L'\\') != std::wstring_view::npos) return std::nullopt;  // UNC or relative Windows form
+  return fs::path(WideToUtf8(path));
+}
+
+struct Spawned {
+  int error = 0;  // errno when the program could not be started
+  pid_t pid = 0;
+};
+
+Spawned Spawn(const std::string& program, bool search_path, const std::vector<std::string>& args,
+              const std::optional<fs::path>& working_folder) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (working_folder) posix_spawn_file_actions_addchdir_np(&actions, working_folder->c_str());
+
+  Spawned result;
+  result.error = search_path
+                     ? posix_spawnp(&result.pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+                     : posix_spawn(&result.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+uint32_t WaitForExit(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, 0);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return static_cast<uint32_t>(errno);
+  }
+  if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<uint32_t>(WTERMSIG(status));
+  return 0;
+}
+
+// A program started without waiting is still our child; reap it when it ends
+// so that it does not linger as a zombie.
+void ReapLater(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+std::optional<fs::path> ReadExeLink(pid_t pid) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec);
+  if (ec || target.empty()) return std::nullopt;
+  // The kernel marks an image whose file has been removed or replaced.
+  static constexpr std::string_view kDeleted = " (deleted)";
+  std::string text = target.string();
+  if (text.size() > kDeleted.size() && text.ends_with(kDeleted)) {
+    text.resize(text.size() - kDeleted.size());
+    target = text;
+  }
+  return target;
+}
+
+// Gone means no such process, or a dead one that only waits for its parent.
+bool IsGone(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  std::ifstream stat(fs::path("/proc") / std::to_string(pid) / "stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() &&
+         (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+}  // namespace
+
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
+  std::vector<std::wstring> args;
+  std::wstring current;
+  bool in_arg = false;
+  bool in_quotes = false;
+  size_t i = 0;
+  while (i < line.size()) {
+    const wchar_t c = line[i];
+    if (!in_quotes && IsSpaceOrTab(c)) {
+      if (in_arg) {
+        args.push_back(std::move(current));
+        current.clear();
+        in_arg = false;
+      }
+      ++i;
+      continue;
+    }
+    in_arg = true;
+    if (c == L'\\') {
+      size_t n = 0;
+      while (i < line.size() && line[i] == L'\\') {
+        ++n;
+        ++i;
+      }
+      if (i < line.size() && line[i] == L'"') {
+        current.append(n / 2, L'\\');
+        if (n % 2 == 1) {
+          current.push_back(L'"');
+          ++i;
+        }
+        // An even count leaves the quote to the branch below.
+      } else {
+        current.append(n, L'\\');
+      }
+      continue;
+    }
+    if (c == L'"') {
+      if (in_quotes && i + 1 < line.size() && line[i + 1] == L'"') {
+        current.push_back(L'"');  // "" inside quotes is a literal quote
+        i += 2;
+        continue;
+      }
+      in_quotes = !in_quotes;
+      ++i;
+      continue;
+    }
+    current.push_back(c);
+    ++i;
+  }
+  if (in_arg) args.push_back(std::move(current));
+  return args;
+}
+
+uint32_t ShellExecute(std::wstring_view file, std::wstring_view parameters, bool wait,
+                      std::wstring_view working_folder) {
+  if (file.empty()) return ENOENT;
+
+  std::optional<fs::path> cwd;
+  if (!working_folder.empty()) {
+    cwd = ResolveHostPath(working_folder);
+    if (!cwd) return ENOENT;
+  }
+
+  Spawned spawned;
+  if (IsUrl(file)) {
+    // The whole URL is one argument of the opener; nothing parses it.
+    spawned = Spawn("xdg-open", true, {"xdg-open", WideToUtf8(file)}, cwd);
+  } else {
+    const std::optional<fs::path> host = ResolveHostPath(file);
+    if (!host) return ENOENT;
+    struct stat st {};
+    if (stat(host->c_str(), &st) != 0) return static_cast<uint32_t>(errno);
+    if (S_ISREG(st.st_mode) && access(host->c_str(), X_OK) == 0) {
+      std::vector<std::string> args{host->string()};
+      for (const std::wstring& a : SplitCommandLine(parameters)) args.push_back(WideToUtf8(a));
+      spawned = Spawn(host->string(), false, args, cwd);
+    } else {
+      // A document or a folder: its handler opens it.
+      spawned = Spawn("xdg-open", true, {"xdg-open", host->string()}, cwd);
+    }
+  }
+  if (spawned.error != 0) return static_cast<uint32_t>(spawned.error);
+  if (wait) return WaitForExit(spawned.pid);
+  ReapLater(spawned.pid);
+  return 0;
+}
+
+std::vector<ProcessEntry> ListProcesses() {
+  std::vector<ProcessEntry> out;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = 0;
+    try {
+      pid = static_cast<pid_t>(std::stol(name));
+    } catch (...) {
+      continue;
+    }
+    const std::optional<fs::path> exe = ReadExeLink(pid);
+    if (!exe) continue;
+    out.push_back({pid, Utf8ToWide(exe->filename().string())});
+  }
+  return out;
+}
+
+std::wstring GetProcessImagePath(pid_t pid) {
+  const std::optional<fs::path> exe = ReadExeLink(pid);
+  if (!exe) return {};
+  return ToWindowsPath(*exe).value_or(std::wstring());
+}
+
+bool KillProcess(pid_t pid, int timeout_ms) {
+  if (pid <= 0) return false;
+  if (kill(pid, SIGKILL) != 0) return errno == ESRCH;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (IsGone(pid)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int KillProcessesByImageName(std::wstring_view image_name) {
+  int killed = 0;
+  const pid_t self = getpid();
+  for (const ProcessEntry& p : ListProcesses()) {
+    if (p.pid == self || p.image_name != image_name) continue;
+    if (KillProcess(p.pid)) ++killed;
+  }
+  return killed;
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,12 @@
+#include "sysinfo/run_process.h"
+
+#include "platform/process.h"
+
+namespace velmora::sysinfo {
+
+uint32_t RunProcess(std::wstring_view file, std::wstring_view parameters, bool wait,
+                    std::wstring_view working_folder) {
+  return platform::ShellExecute(file, parameters, wait, working_folder);
+}
+
+}  // namespace velmora::sysinfo

@@ -1,0 +1,127 @@
+#include "engine/archive_extract.h"
+
+#include <memory>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace velmora::engine {
+namespace {
+
+struct ReadDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteDeleter {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+
+// libarchive's own code for failures that have no errno value.
+constexpr int kMiscError = -1;
+
+ExtractResult Fail(archive* a, const char* what) {
+  ExtractResult r;
+  r.code = archive_errno(a);
+  if (r.code == 0) r.code = kMiscError;
+  const char* text = archive_error_string(a);
+  r.message = std::string(what) + ": " + (text != nullptr ? text : "unknown error");
+  return r;
+}
+
+ExtractResult Refuse(const std::string& entry, const char* why) {
+  ExtractResult r;
+  r.code = kMiscError;
+  r.message = "unsafe entry " + entry + ": " + why;
+  return r;
+}
+
+// Copies the entry's data from the reader to the writer block by block.
+int CopyData(archive* in, archive* out) {
+  const void* buffer = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  for (;;) {
+    const int r = archive_read_data_block(in, &buffer, &size, &offset);
+    if (r == ARCHIVE_EOF) return ARCHIVE_OK;
+    if (r < ARCHIVE_OK) return r;
+    if (archive_write_data_block(out, buffer, size, offset) < ARCHIVE_OK) return ARCHIVE_FATAL;
+  }
+}
+
+}  // namespace
+
+bool StaysInside(const std::filesystem::path& relative) {
+  if (relative.empty() || relative.has_root_path()) return false;
+  int depth = 0;
+  for (const auto& part : relative) {
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (part != "." && !part.empty()) {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+ExtractResult ExtractArchive(const std::filesystem::path& archive_path,
+                             const std::filesystem::path& target) {
+  std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
+  std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
+  if (!in || !out) return ExtractResult{false, ENOMEM, "out of memory"};
+  archive_read_support_format_7zip(in.get());
+  archive_read_support_filter_all(in.get());
+  // The library's own guards as a second line behind the checks below.
+  // (Entry paths are made absolute below, after they were checked, so the
+  // absolute-path guard cannot be used here.)
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  archive_write_disk_set_standard_lookup(out.get());
+
+  if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 20) != ARCHIVE_OK) {
+    return Fail(in.get(), "open archive");
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(target, ec);
+  // The folder's own path may run through links (the drive links of the
+  // prefix); resolve them once so the link guard only judges the entries.
+  const std::filesystem::path root = ec ? target : std::filesystem::canonical(target, ec);
+  if (ec) return ExtractResult{false, ec.value(), "create target folder: " + ec.message()};
+
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(in.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return Fail(in.get(), "read entry");
+
+    const char* raw = archive_entry_pathname(entry);
+    const std::string name = raw != nullptr ? raw : "";
+    const std::filesystem::path relative(name);
+    if (!StaysInside(relative)) return Refuse(name, "path leaves the target folder");
+    if (const char* link = archive_entry_symlink(entry); link != nullptr) {
+      const std::filesystem::path link_target(link);
+      if (link_target.has_root_path() || !StaysInside(relative.parent_path() / link_target)) {
+        return Refuse(name, "link points outside the target folder");
+      }
+    }
+    if (const char* hard = archive_entry_hardlink(entry); hard != nullptr) {
+      if (!StaysInside(std::filesystem::path(hard))) {
+        return Refuse(name, "hard link points outside the target folder");
+      }
+      archive_entry_set_hardlink(entry, (root / hard).c_str());
+    }
+    archive_entry_set_pathname(entry, (root / relative).c_str());
+
+    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) return Fail(out.get(), "write entry");
+    if (archive_entry_size(entry) > 0 || !archive_entry_size_is_set(entry)) {
+      if (CopyData(in.get(), out.get()) != ARCHIVE_OK) {
+        return archive_errno(out.get()) != 0 ? Fail(out.get(), "write data")
+                                             : Fail(in.get(), "read data");
+      }
+    }
+    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return Fail(out.get(), "finish entry");
+  }
+  if (archive_write_close(out.get()) != ARCHIVE_OK) return Fail(out.get(), "close");
+  return ExtractResult{true, 0, ""};
+}
+
+}  // namespace velmora::engine

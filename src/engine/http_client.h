@@ -1,0 +1,47 @@
+#pragma once
+// The installer's own small HTTP client on libcurl: the manifest POST and the
+// fallback download. User agent "velmora_install"; connect time-out 60 s; a
+// transfer that moves no byte for 30 s ends (the send and receive time-outs);
+// proxies from the standard environment variables; certificates always
+// verified, with the CA file named by the VELMORA_CA_FILE setting added to the
+// system's.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmora::engine {
+
+struct HttpResult {
+  bool ok = false;      // sent and answered (for a download: the file written too)
+  int32_t status = 0;   // HTTP status, 0 when none
+  uint32_t error = 0;   // libcurl's code of the failing step, or errno of a file write; 0 when none
+  std::string body;     // response body (UTF-8); empty for downloads
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+class HttpClient {
+ public:
+  using Progress = std::function<void(double percentage)>;
+
+  // Headers are sent in the given order; an empty value sends the header with
+  // no value at all (not dropping it).
+  HttpResult Post(std::string_view url, std::string_view body, const HttpHeaders& headers);
+
+  // GET into `target` (created or truncated once the first byte arrives; not
+  // touched by an empty body). `progress` gets received x 100 / content length
+  // after each piece when the server announced a length.
+  HttpResult GetToFile(std::string_view url, const std::filesystem::path& target,
+                       const Progress& progress);
+
+  static constexpr const char* kUserAgent = "velmora_install";
+  static constexpr long kConnectTimeoutMs = 60000;
+  static constexpr long kStallTimeoutSeconds = 30;
+};
+
+}  // namespace velmora::engine

@@ -1,0 +1,174 @@
+#include "engine/install.h"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/http_client.h"
+#include "engine/manifest.h"
+#include "platform/registry.h"
+#include "platform/settings.h"
+#include "platform/text.h"
+#include "startup/core/global_config.h"
+#include "startup/core/logger.h"
+#include "startup/core/preinstall_checks.h"
+#include "startup/core/product_paths.h"
+#include "startup/core/registry_stages.h"
+#include "sysinfo/system_info.h"
+
+#include "ravud/ravud.h"
+
+namespace velmora::engine {
+namespace {
+
+using platform::Hive;
+
+constexpr const char* kZeroGuid = "00000000-0000-0000-0000-000000000000";
+
+// The production endpoint, or the test one when "api_debug_mode" is the
+// REG_QWORD 1 and a test host is configured.
+std::string ManifestUrl() {
+  const uint64_t debug_mode = platform::RegReadQword(
+      Hive::LocalMachine, ProductPaths::Get().ProductKey(), L"api_debug_mode", 0);
+  std::string host;
+  if (debug_mode == 1) host = platform::Setting("VELMORA_UPDATE_TEST_HOST");
+  if (host.empty()) host = platform::Setting("VELMORA_UPDATE_HOST");
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  return host + kManifestPath;
+}
+
+void DeleteProductKey() {
+  platform::RegDeleteTree(Hive::LocalMachine, ProductPaths::Get().ProductKey());
+}
+
+}  // namespace
+
+double OverallDownloadPercentage(double p, uint64_t size, uint64_t finished, uint64_t total) {
+  if (total == 0) return 0.0;
+  return ((p / 100.0 * static_cast<double>(size)) + static_cast<double>(finished)) /
+         static_cast<double>(total) * 100.0;
+}
+
+Install::Install(IInstallNotify& notify) : notify_(notify) {}
+
+Install::~Install() = default;
+
+void Install::InstallMain() {
+  GlobalConfig& config = GlobalConfig::Get();
+  if (!RequestCompInfo()) {
+    Log("request compinfo fail");
+    return NotifyError();
+  }
+  Log("request compinfo success");
+  if (!Download()) {
+    Log("download fail");
+    return NotifyError();
+  }
+  Log("download success");
+  // From here on a failure takes the whole product key away again.
+  if (!SetRegistry1()) {
+    Log("set registery1 fail");
+    DeleteProductKey();
+    config.error_code = 4;
+    return NotifyError();
+  }
+  Log("set registery1 success");
+  if (!InstallComps()) {
+    Log("install comps fail");
+    DeleteProductKey();
+    return NotifyError();
+  }
+  Log("install comps success");
+  if (!SetRegistry2()) {
+    Log("set registery2 fail");
+    DeleteProductKey();
+    config.error_code = 4;
+    return NotifyError();
+  }
+  Log("set registery2 success");
+  PostInstall();
+  WriteAutoStartSwitches(config.auto_start);
+  if (!config.cancel_requested) notify_.OnInstallNotify(nlohmann::json{{"state", "complete"}});
+}
+
+bool Install::RequestCompInfo() {
+  GlobalConfig& config = GlobalConfig::Get();
+  std::string guid = sysinfo::NewGuidText();
+  if (guid.size() != 36) guid = kZeroGuid;
+  const std::string body = BuildManifestRequestBody(ClientType(), guid, config.channel_id);
+
+  HttpClient client;
+  const HttpResult result =
+      client.Post(ManifestUrl(), body,
+                  {{"Content-Length", std::to_string(body.size())},
+                   {"Content-Type", ""},
+                   {"Ual-Access-Businessid", "pc_orv"}});
+  if (!result.ok || result.error != 0 || result.body.empty()) {
+    config.error_code = 1;
+    config.detail_code_0 = result.status;
+    config.detail_code_1 = static_cast<int32_t>(result.error);
+    return false;
+  }
+
+  ManifestAnswer answer;
+  std::string why;
+  if (!ParseManifestAnswer(result.body, answer, why)) {
+    Log("manifest answer refused: {}", why);
+    config.error_code = 6;
+    return false;
+  }
+  config.product_version = answer.version;
+  components_ = std::move(answer.components);
+  total_bytes_ = answer.total_bytes;
+  return true;
+}
+
+bool Install::SetRegistry1() {
+  const GlobalConfig& config = GlobalConfig::Get();
+  const std::wstring key = ProductPaths::Get().ProductKey();
+  const bool path_ok =
+      platform::RegWriteString(Hive::LocalMachine, key, L"InstallPath", config.install_path);
+  const bool data_ok =
+      platform::RegWriteString(Hive::LocalMachine, key, L"VelmoraData", config.data_path);
+  return path_ok && data_ok;
+}
+
+bool Install::SetRegistry2() {
+  const GlobalConfig& config = GlobalConfig::Get();
+  const std::wstring key = ProductPaths::Get().ProductKey();
+  const bool version_ok = platform::RegWriteString(
+      Hive::LocalMachine, key, L"Version", platform::Utf8ToWide(config.product_version));
+  const bool channel_ok =
+      platform::RegWriteQword(Hive::LocalMachine, key, L"ChannelId", config.channel_id);
+  return version_ok && channel_ok;
+}
+
+bool Install::PostInstall() {
+  const bool entry_ok = WriteProductUninstallEntry(GlobalConfig::Get().product_version);
+  const bool scheme_ok = RegisterProductUrlProtocol();
+  return entry_ok && scheme_ok;
+}
+
+bool Install::NotifyDownloadProgress(double percentage, uint64_t size, int type) {
+  if (GlobalConfig::Get().cancel_requested) return false;
+  const double overall =
+      OverallDownloadPercentage(percentage, size, finished_bytes_, total_bytes_);
+  notify_.OnInstallNotify(
+      nlohmann::json{{"state", "download"}, {"progress", overall}, {"component", type}});
+  return true;
+}
+
+void Install::NotifyInstallProgress(size_t position, int type) {
+  if (GlobalConfig::Get().cancel_requested) return;
+  notify_.OnInstallNotify(nlohmann::json{{"state", "install"},
+                                         {"progress", static_cast<uint64_t>(position)},
+                                         {"total", static_cast<uint64_t>(components_.size())},
+                                         {"component", type}});
+}
+
+void Install::NotifyError() {
+  if (GlobalConfig::Get().cancel_requested) return;
+  notify_.OnInstallNotify(nlohmann::json{{"state", "error"}});
+}
+
+}  // namespace velmora::engine

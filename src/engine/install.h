@@ -1,0 +1,77 @@
+#pragma once
+// The install engine: one object per install run. InstallMain asks the update
+// service for the components, downloads and verifies them, records the
+// folders, extracts each archive and runs its setup, records version and
+// channel, the uninstall entry, the URL scheme and the auto-start switches.
+// Progress and the outcome go to the front-end as JSON documents; the reason
+// of a failure lands in GlobalConfig's error_code and detail codes.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/comp_struct.h"
+#include "startup/core/install_base.h"
+
+namespace ravud {
+class Ravud;
+}
+
+namespace velmora::engine {
+
+class Install {
+ public:
+  explicit Install(IInstallNotify& notify);
+  ~Install();
+  Install(const Install&) = delete;
+  Install& operator=(const Install&) = delete;
+
+  // Runs the whole pipeline once; the outcome is the last notification
+  // ("complete" or "error", none after a quit) and error_code.
+  void InstallMain();
+
+  // The stages, in pipeline order.
+  bool RequestCompInfo();
+  bool Download();
+  bool DoDownload(const std::wstring& archive_path, const CompStruct& comp);
+  bool SetRegistry1();
+  bool InstallComps();
+  bool SetRegistry2();
+  bool PostInstall();
+
+  // False when nothing was sent because the user has quit.
+  bool NotifyDownloadProgress(double percentage, uint64_t size, int type);
+  void NotifyInstallProgress(size_t position, int type);
+  void NotifyError();
+
+  // From the window's thread when the user quits: the running download ends
+  // as cancelled and no further component is started.
+  void StopDownload();
+
+  const std::vector<CompStruct>& components() const { return components_; }
+  uint64_t total_bytes() const { return total_bytes_; }
+  uint64_t finished_bytes() const { return finished_bytes_; }
+
+ private:
+  std::shared_ptr<ravud::Ravud> CurrentDownloader();
+
+  IInstallNotify& notify_;
+  std::atomic<uint64_t> total_bytes_{0};
+  std::atomic<uint64_t> finished_bytes_{0};
+  std::vector<CompStruct> components_;
+
+  // The downloader is created by Download and released by StopDownload; the
+  // worker keeps its own reference while a transfer runs, so a release from
+  // the window's thread never destroys it under the running download.
+  std::mutex downloader_mutex_;
+  std::shared_ptr<ravud::Ravud> downloader_;
+  std::atomic<bool> stop_requested_{false};
+};
+
+// Overall download percentage: ((p / 100 * s) + f) / t * 100 (0 when t is 0).
+double OverallDownloadPercentage(double p, uint64_t size, uint64_t finished, uint64_t total);
+
+}  // namespace velmora::engine

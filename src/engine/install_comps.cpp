@@ -1,0 +1,82 @@
+// The extraction stage: each archive unpacked into data_path\Component\<name>
+// and its Setup.exe run with the user's shortcut choices.
+
+#include <filesystem>
+
+#include "engine/archive_extract.h"
+#include "engine/install.h"
+#include "engine/setup_arguments.h"
+#include "platform/text.h"
+#include "platform/win_path.h"
+#include "startup/core/global_config.h"
+#include "startup/core/logger.h"
+#include "sysinfo/run_process.h"
+
+namespace velmora::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRemoveAttempts = 10;
+
+// A folder left over from an earlier attempt goes as a whole; entries that
+// cannot be removed stay (extraction decides whether that matters).
+void RemoveFolder(const fs::path& folder) {
+  for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (!ec || !fs::exists(fs::symlink_status(folder, ec))) return;
+  }
+}
+
+}  // namespace
+
+bool Install::InstallComps() {
+  GlobalConfig& config = GlobalConfig::Get();
+  for (size_t i = 0; i < components_.size(); ++i) {
+    const CompStruct& comp = components_[i];
+    config.current_component = comp.name;
+    NotifyInstallProgress(i + 1, comp.type);
+    Log("start install {}", comp.name);
+
+    const std::wstring name = platform::Utf8ToWide(comp.name);
+    const std::wstring archive = config.work_dir + L"\\" + name + L".7z";
+    const std::wstring folder = config.data_path + L"\\Component\\" + name;
+    const auto host_archive = platform::ToHostPath(archive);
+    const auto host_folder = platform::ToHostPath(folder);
+    if (!host_archive || !host_folder) {
+      config.error_code = 5;
+      config.detail_code_0 = EINVAL;
+      Log("extract file fail");
+      return false;
+    }
+    RemoveFolder(*host_folder);
+
+    const ExtractResult extracted = ExtractArchive(*host_archive, *host_folder);
+    if (!extracted.ok) {
+      config.error_code = 5;
+      config.detail_code_0 = extracted.code;
+      Log("extract file fail");
+      Log("{}", extracted.message);
+      return false;
+    }
+    Log("extract file success");
+
+    const std::wstring arguments = BuildSetupArguments(
+        SetupOptionsFor(config.create_desktop_link, config.create_start_menu_link));
+    const uint32_t exit_code =
+        sysinfo::RunProcess(folder + L"\\Setup.exe", arguments, /*wait=*/true, L"");
+    if (exit_code != 0) {
+      config.error_code = 3;
+      config.detail_code_0 = static_cast<int32_t>(exit_code);
+      Log("execute setup fail");
+      return false;
+    }
+    Log("execute setup success");
+    Log("install success {}", comp.name);
+  }
+  config.current_component.clear();
+  return true;
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,158 @@
+// The download stage: every component's archive in the working folder,
+// verified by MD5; the segmented downloader first, a plain GET as fallback.
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "engine/http_client.h"
+#include "engine/install.h"
+#include "platform/text.h"
+#include "platform/win_path.h"
+#include "ravud/file_md5.h"
+#include "ravud/ravud.h"
+#include "startup/core/global_config.h"
+#include "startup/core/logger.h"
+
+namespace velmora::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kStopPollPeriod = std::chrono::milliseconds(100);
+
+// "null" (a file that could not be read) never matches, whatever the manifest says.
+bool Md5Matches(const std::string& local, const std::string& expected) {
+  return local != "null" && platform::EqualsIgnoreCase(local, expected);
+}
+
+std::wstring ArchivePath(const CompStruct& comp) {
+  return GlobalConfig::Get().work_dir + L"\\" + platform::Utf8ToWide(comp.name) + L".7z";
+}
+
+void RemoveEntry(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+}  // namespace
+
+std::shared_ptr<ravud::Ravud> Install::CurrentDownloader() {
+  std::lock_guard lock(downloader_mutex_);
+  return downloader_;
+}
+
+bool Install::Download() {
+  GlobalConfig& config = GlobalConfig::Get();
+  {
+    auto downloader = std::make_shared<ravud::Ravud>();
+    const unsigned threads = std::thread::hardware_concurrency();
+    downloader->setThreadNum(threads == 0 ? 1 : static_cast<int32_t>(threads));
+    downloader->setVerboseOutput(
+        [](const std::string& text) { Logger::Instance().WriteDownloaderLine(text); });
+    std::lock_guard lock(downloader_mutex_);
+    // A quit that came before this stage leaves no downloader to start with.
+    if (!stop_requested_) downloader_ = std::move(downloader);
+  }
+
+  for (const CompStruct& comp : components_) {
+    if (!CurrentDownloader()) return false;
+    Log("start download {}", comp.name);
+    config.current_component = comp.name;
+
+    const std::wstring archive = ArchivePath(comp);
+    const auto host = platform::ToHostPath(archive);
+    if (!host) {
+      Log("archive path {} cannot be mapped", platform::WideToUtf8(archive));
+      config.error_code = 2;
+      return false;
+    }
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(*host, ec))) {
+      const std::string local = GetFileMd5(*host);
+      if (Md5Matches(local, comp.md5)) {
+        Log("already download md5 {}", local);
+        NotifyDownloadProgress(100.0, comp.size, comp.type);
+        finished_bytes_ += comp.size;
+        continue;
+      }
+      RemoveEntry(*host);
+    }
+
+    if (!DoDownload(archive, comp)) return false;
+
+    const std::string local = GetFileMd5(*host);
+    if (!Md5Matches(local, comp.md5)) {
+      Log("compare md5 fail, local md5 {}, expect md5 {}", local, comp.md5);
+      config.error_code = 7;
+      return false;
+    }
+    finished_bytes_ += comp.size;
+    Log("download success {}", comp.name);
+  }
+  config.current_component.clear();
+  return true;
+}
+
+bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& comp) {
+  GlobalConfig& config = GlobalConfig::Get();
+  const auto host = platform::ToHostPath(archive_path);
+  if (!host) return false;
+
+  // Written by the downloader's task thread before the future becomes ready.
+  std::atomic<int32_t> outcome{ravud::CANCELED};
+  if (const std::shared_ptr<ravud::Ravud> downloader = CurrentDownloader()) {
+    std::shared_future<ravud::Result> done = downloader->start(
+        comp.url, host->string(), [&outcome](ravud::Result r) { outcome = r; },
+        [this, &comp](int64_t total, int64_t downloaded) {
+          if (total > 0) {
+            NotifyDownloadProgress(static_cast<double>(downloaded) * 100.0 /
+                                       static_cast<double>(total),
+                                   comp.size, comp.type);
+          }
+        },
+        [](int64_t) {});
+    // A stop that arrives before the task has marked itself running is lost
+    // by the downloader, so it is repeated until the task has ended.
+    while (done.wait_for(kStopPollPeriod) != std::future_status::ready) {
+      if (stop_requested_) downloader->stop();
+    }
+    outcome = done.get();
+  }
+
+  const int32_t code = outcome;
+  if (code == ravud::SUCCESSED || code == ravud::CANCELED) return true;
+
+  Log("curl download fail, ravud code: {}", code);
+  config.error_code = 2;
+  config.detail_code_0 = code;
+  RemoveEntry(*host);
+
+  HttpClient client;
+  const HttpResult result = client.GetToFile(comp.url, *host, [this, &comp](double percentage) {
+    NotifyDownloadProgress(percentage, comp.size, comp.type);
+  });
+  if (result.ok && result.status == 200) {
+    config.error_code = 0;
+    config.detail_code_0 = 0;
+    return true;
+  }
+  Log("http download fail, http code: {}", result.error);
+  config.detail_code_1 = static_cast<int32_t>(result.error);
+  return false;
+}
+
+void Install::StopDownload() {
+  std::shared_ptr<ravud::Ravud> downloader;
+  {
+    std::lock_guard lock(downloader_mutex_);
+    stop_requested_ = true;
+    downloader = std::move(downloader_);
+  }
+  // When the worker still holds the downloader, it is destroyed there once
+  // the stopped transfer has returned; the window's thread never waits for it.
+  if (downloader) downloader->stop();
+}
+
+}  // namespace velmora::engine

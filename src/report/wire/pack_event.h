@@ -1,0 +1,24 @@
+#pragma once
+// Packing one event into an upload frame with an explicit session key and
+// packing time; PackEvent (upload.h) uses the process's key and the clock.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "report/wire/session_key.h"
+#include "report/wire/tagged_writer.h"
+#include "report/wire/upload.h"
+
+namespace velmora::report::wire {
+
+// The header of every upload, in the order it is sent.
+TextPairs UploadHeader(const std::string& wrapped_key);
+
+// nullopt for an empty event code, an unusable key, a compression or cipher
+// failure, or a package too long for the frame.
+std::optional<Bytes> PackEventWith(const SessionKey& key, int64_t time_ms,
+                                   const std::string& app_key, const std::string& event_code,
+                                   const ParamMap& params);
+
+}  // namespace velmora::report::wire

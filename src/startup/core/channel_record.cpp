@@ -1,0 +1,151 @@
+#include "startup/core/channel_record.h"
+
+#include <array>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+namespace velmora {
+namespace {
+
+uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The hexadecimal text at offset 6 of the trailer, up to its NUL.
+std::string_view TrailerDigits(const unsigned char* trailer) {
+  const char* text = reinterpret_cast<const char*>(trailer + 6);
+  size_t n = 0;
+  while (n < kChannelTrailerSize - 6 && text[n] != '\0') ++n;
+  return {text, n};
+}
+
+bool SameDigits(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Checks magic and length against the bytes before the trailer; "" when they
+// are acceptable, else the log line. A length that reaches before the start of
+// the file cannot be a record: it is refused before anything is allocated.
+std::string CheckTrailer(const unsigned char* trailer, uint64_t bytes_before, uint32_t& length) {
+  length = Le32(trailer + 2);
+  if (Le16(trailer) != kChannelMagic || length == 0) return "compare magic failed.";
+  if (uint64_t{length} > bytes_before) return "ReadFile failed.";
+  return "";
+}
+
+bool DigestMatches(std::string_view bytes, const unsigned char* trailer) {
+  return SameDigits(Md5HexUpper(bytes), TrailerDigits(trailer));
+}
+
+template <typename T>
+T ValueOr(const nlohmann::json& doc, const char* key, T fallback) {
+  auto it = doc.find(key);
+  return it == doc.end() ? fallback : it->template get<T>();
+}
+
+}  // namespace
+
+std::string Md5HexUpper(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_md5(), nullptr);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned int i = 0; i < len; ++i) {
+    hex.push_back(kDigits[digest[i] >> 4]);
+    hex.push_back(kDigits[digest[i] & 0xF]);
+  }
+  return hex;
+}
+
+ChannelTextRead ReadChannelText(const std::filesystem::path& file) {
+  ChannelTextRead out;
+  std::ifstream in(file, std::ios::binary);
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(file, ec);
+  if (!in || ec) {
+    out.error = "GetFileSizeEx failed.";
+    return out;
+  }
+  std::array<unsigned char, kChannelTrailerSize> trailer{};
+  if (size < kChannelTrailerSize ||
+      !in.seekg(static_cast<std::streamoff>(size - kChannelTrailerSize)) ||
+      !in.read(reinterpret_cast<char*>(trailer.data()), trailer.size())) {
+    out.error = "ReadFile read magic block failed.";
+    return out;
+  }
+  uint32_t length = 0;
+  out.error = CheckTrailer(trailer.data(), size - kChannelTrailerSize, length);
+  if (!out.error.empty()) return out;
+  std::string bytes(length, '\0');
+  if (!in.seekg(static_cast<std::streamoff>(size - kChannelTrailerSize - length)) ||
+      !in.read(bytes.data(), length)) {
+    out.error = "ReadFile failed.";
+    return out;
+  }
+  if (!DigestMatches(bytes, trailer.data())) {
+    out.error = "install json md5 mismatch";
+    return out;
+  }
+  out.ok = true;
+  out.json = bytes.substr(0, bytes.find('\0'));
+  return out;
+}
+
+std::optional<ChannelRecord> ParseChannelJson(const std::string& json, std::string& error) {
+  try {
+    const nlohmann::json doc = nlohmann::json::parse(json);
+    ChannelRecord rec;
+    if (doc.is_object()) {
+      rec.app_id = ValueOr<std::string>(doc, "app_id", "");
+      rec.app_type = ValueOr<uint32_t>(doc, "app_type", 0);
+      rec.build_id = ValueOr<uint32_t>(doc, "build_id", 0);
+      rec.channel_id = ValueOr<uint32_t>(doc, "channel_id", 0);
+      rec.display_name = ValueOr<std::string>(doc, "display_name", "");
+    }
+    return rec;
+  } catch (const nlohmann::json::exception& e) {
+    error = e.what();
+    return std::nullopt;
+  }
+}
+
+std::string BuildChannelRecord(std::string_view json) {
+  std::string record(json);
+  while ((record.size() + kChannelTrailerSize) % 8 != 0) record.push_back('\0');
+  const uint32_t length = static_cast<uint32_t>(record.size());
+  std::string trailer(kChannelTrailerSize, '\0');
+  trailer[0] = static_cast<char>(kChannelMagic & 0xFF);
+  trailer[1] = static_cast<char>(kChannelMagic >> 8);
+  for (int i = 0; i < 4; ++i) trailer[2 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  const std::string digits = Md5HexUpper(record);
+  trailer.replace(6, digits.size(), digits);
+  trailer[38] = '\0';
+  trailer[39] = '\x01';
+  return record + trailer;
+}
+
+std::optional<uint64_t> FindChannelRecord(std::string_view whole_file) {
+  if (whole_file.size() < kChannelTrailerSize) return std::nullopt;
+  const auto* trailer = reinterpret_cast<const unsigned char*>(whole_file.data()) +
+                        whole_file.size() - kChannelTrailerSize;
+  uint32_t length = 0;
+  if (!CheckTrailer(trailer, whole_file.size() - kChannelTrailerSize, length).empty()) {
+    return std::nullopt;
+  }
+  const std::string_view bytes =
+      whole_file.substr(whole_file.size() - kChannelTrailerSize - length, length);
+  if (!DigestMatches(bytes, trailer)) return std::nullopt;
+  return uint64_t{length} + kChannelTrailerSize;
+}
+
+}  // namespace velmora

@@ -1,0 +1,115 @@
+#include "startup/core/logger.h"
+
+#include <ctime>
+
+#include "platform/known_folders.h"
+#include "platform/win_path.h"
+
+namespace velmora {
+namespace {
+
+// "[" + ctime text without its newline + "] "
+std::string TimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  char buf[64] = {};  // ctime_r needs 26
+  if (!ctime_r(&now, buf)) return "[] ";
+  std::string_view text(buf);
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  return fmt::format("[{}] ", text);
+}
+
+bool IsLambdaPart(std::string_view part) {
+  return part.starts_with("<lambda") || part.starts_with("{lambda") ||
+         part.starts_with("(anonymous") || part.starts_with("operator()");
+}
+
+// The name of one "::"-separated part: the text before its parameter or
+// template list, after the return type.
+std::string_view NameOfPart(std::string_view part) {
+  const auto end = part.find_first_of("(<");
+  std::string_view name = part.substr(0, end);
+  const auto space = name.find_last_of(" *&");
+  if (space != std::string_view::npos) name = name.substr(space + 1);
+  return name;
+}
+
+}  // namespace
+
+std::string ShortFunctionName(std::string_view pretty) {
+  // GCC appends " [with T = ...]" to templates.
+  if (const auto with = pretty.find(" [with "); with != std::string_view::npos) {
+    pretty = pretty.substr(0, with);
+  }
+  // Split at "::" outside of parentheses and angle brackets; the short name is
+  // the last part that is a function call and not a lambda, so a lambda logs
+  // under the function it was written in.
+  std::string_view best;
+  int depth = 0;
+  size_t start = 0;
+  auto consider = [&](std::string_view part) {
+    if (IsLambdaPart(part) || part.find('(') == std::string_view::npos) return;
+    const std::string_view name = NameOfPart(part);
+    if (!name.empty()) best = name;
+  };
+  for (size_t i = 0; i < pretty.size(); ++i) {
+    const char c = pretty[i];
+    if (c == '(' || c == '<') ++depth;
+    else if ((c == ')' || c == '>') && depth > 0) --depth;
+    else if (depth == 0 && c == ':' && i + 1 < pretty.size() && pretty[i + 1] == ':') {
+      consider(pretty.substr(start, i - start));
+      start = i + 2;
+      ++i;
+    }
+  }
+  consider(pretty.substr(start));
+  return best.empty() ? std::string(pretty) : std::string(best);
+}
+
+Logger& Logger::Instance() {
+  static Logger logger;
+  return logger;
+}
+
+void Logger::Open(std::wstring_view base_name) {
+  std::lock_guard lock(mutex_);
+  if (file_) return;
+  const std::wstring windows_path =
+      platform::TempFolder() + L"\\Velmora\\" + std::wstring(base_name) + L".log";
+  const auto host = platform::ToHostPath(windows_path);
+  if (!host) return;
+  std::error_code ec;
+  std::filesystem::create_directories(host->parent_path(), ec);
+  file_ = std::fopen(host->c_str(), "ab");
+  if (!file_) return;
+  path_ = *host;
+  const std::string banner =
+      fmt::format("\n\n=================================================================\n{} log start\n",
+                  TimeStamp());
+  std::fwrite(banner.data(), 1, banner.size(), file_);
+  std::fflush(file_);
+}
+
+std::filesystem::path Logger::HostPath() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+void Logger::WriteLine(std::string_view function, std::string_view message) {
+  std::string line = TimeStamp();
+  line.append(function).append(": ").append(message).push_back('\n');
+  std::lock_guard lock(mutex_);
+  if (!file_) return;
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);
+}
+
+void Logger::WriteDownloaderLine(std::string_view text) {
+  std::string line(text);
+  line.push_back('\n');
+  std::lock_guard lock(mutex_);
+  if (!file_) return;
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);
+}
+
+}  // namespace velmora

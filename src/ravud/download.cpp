@@ -1,0 +1,236 @@
+// The body of one download: probe, plan or resume, the transfer loop on the
+// task's own thread, and finishing.
+#include <curl/curl.h>
+#include <sys/select.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ravud/entry_handler.h"
+#include "ravud/verbose.h"
+
+namespace ravud {
+
+namespace {
+constexpr int64_t kIndexSaveIntervalMs = 9999;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+}  // namespace
+
+Result EntryHandler::download() {
+  OutputVerbose(options_, "URL: %s.\n", options_->url.c_str());
+  OutputVerbose(options_, "Thread number: %d.\n", options_->thread_num);
+  OutputVerbose(options_, "Disk Cache Size: %ld.\n", static_cast<long>(options_->disk_cache_size));
+  OutputVerbose(options_, "Target file path: %s.\n", options_->target_file_path.c_str());
+
+  FileInfo info;
+  Result result = probeWithRetries(info);
+  if (result != SUCCESSED) return result;
+  OutputVerbose(options_, "File size: %lld.\n", static_cast<long long>(info.content_length));
+  if (info.content_length == 0) {
+    return CreateFixedSizeFile(options_->target_file_path, 0) ? SUCCESSED
+                                                               : CREATE_TARGET_FILE_FAILED;
+  }
+  OutputVerbose(options_, "Content MD5: %s.\n", info.content_md5.c_str());
+  OutputVerbose(options_, "Redirect URL: %s.\n", info.redirect_url.c_str());
+
+  slice_manager_ = SliceManager::Create(options_, info.redirect_url);
+  if (slice_manager_->loadExistSlice(info.content_length, info.content_md5) != SUCCESSED) {
+    slice_manager_->setFileInfo(info.content_length, info.content_md5);
+    result = slice_manager_->makeSlices(info.accept_ranges);
+    if (result != SUCCESSED) return result;
+  }
+  if (slice_manager_->checkAllSlicesComplete(false) == SUCCESSED) {
+    OutputVerbose(options_, "All of slices have been downloaded.\n");
+    return slice_manager_->finishDownload(false, nullptr);
+  }
+
+  result = transferLoop();
+  if (result != SUCCESSED &&
+      (user_stop_.load() ||
+       (options_->user_stop_event != nullptr && options_->user_stop_event->isSet()))) {
+    result = CANCELED;
+  }
+  if (result == SUCCESSED) OutputVerbose(options_, "All success!\n");
+  return result;
+}
+
+Result EntryHandler::transferLoop() {
+  multi_ = curl_multi_init();
+  if (multi_ == nullptr) {
+    OutputVerbose(options_, "curl_multi_init failed.\n");
+    return INIT_CURL_MULTI_FAILED;
+  }
+  // Every slice gets a connection of its own: no HTTP/2 multiplexing, and no
+  // per-host limit below the thread count.
+  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+  curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+  auto release_multi = [this] {
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+  };
+
+  const int32_t thread_num = options_->thread_num;
+  auto& slices = slice_manager_->slices();
+  int64_t waiting = 0;
+  for (const auto& slice : slices) {
+    if (slice->status() == SLICE_IDLE && (slice->end() == -1 || !slice->filled())) ++waiting;
+  }
+  const int64_t workers = std::min<int64_t>(thread_num, waiting);
+  int64_t cache_per_slice = 0;
+  int64_t speed_per_slice = 0;
+  if (workers > 0) {
+    cache_per_slice = options_->disk_cache_size / workers;
+    if (options_->max_speed != -1) speed_per_slice = options_->max_speed / workers;
+  }
+  OutputVerbose(options_, "Disk cache per slice: %lld.\n", static_cast<long long>(cache_per_slice));
+  OutputVerbose(options_, "Max speed per slice: %lld.\n", static_cast<long long>(speed_per_slice));
+
+  int started = 0;
+  while (started < thread_num) {
+    auto slice = slice_manager_->findSlice(SLICE_IDLE);
+    if (!slice) break;
+    slice->setStatus(SLICE_TAKEN);
+    Result r = slice->startTransfer(multi_, cache_per_slice, speed_per_slice);
+    if (r != SUCCESSED) {
+      OutputVerbose(options_, "Slice<%d> start downloading failed: %s.\n", slice->index(),
+                    GetResultString(r));
+      // Detach whatever did start before the handle goes away.
+      for (auto& s : slices) s->stopTransfer(multi_);
+      release_multi();
+      return r;
+    }
+    OutputVerbose(options_, "Slice<%d> start downloading.\n", slice->index());
+    ++started;
+  }
+  if (started == 0) {
+    OutputVerbose(options_, "No available slice.\n");
+    release_multi();
+    return UNKNOWN_ERROR;
+  }
+
+  if (options_->progress_functor) {
+    progress_handler_ = std::make_shared<ProgressHandler>(options_, slice_manager_);
+  }
+  if (options_->speed_functor) {
+    speed_handler_ = std::make_shared<SpeedHandler>(slice_manager_->downloadedBytes(), options_,
+                                                    slice_manager_);
+  }
+
+  long hint = -1;
+  curl_multi_timeout(multi_, &hint);
+  const long wait_ms = hint < 1 ? 100 : (hint < 2000 ? hint : 1000);
+
+  int running = 0;
+  curl_multi_perform(multi_, &running);
+  OutputVerbose(options_, "Start downloading.\n");
+  int64_t noted = NowMs();
+
+  while (true) {
+    if (options_->stopRequested()) break;
+    if (NowMs() - noted > kIndexSaveIntervalMs) {
+      for (auto& slice : slices) slice->flushCache();
+      slice_manager_->flushIndexFile();
+      noted = NowMs();
+    }
+    fd_set read_set, write_set, error_set;
+    FD_ZERO(&read_set);
+    FD_ZERO(&write_set);
+    FD_ZERO(&error_set);
+    int max_fd = -1;
+    CURLMcode mcode = curl_multi_fdset(multi_, &read_set, &write_set, &error_set, &max_fd);
+    if (mcode != CURLM_OK && mcode != CURLM_CALL_MULTI_PERFORM) {
+      OutputVerbose(options_, "curl_multi_fdset failed, code: %ld(%s).\n",
+                    static_cast<long>(mcode), curl_multi_strerror(mcode));
+      break;
+    }
+    if (max_fd == -1) {
+      SleepMs(100);
+    } else {
+      timeval timeout{wait_ms / 1000, (wait_ms % 1000) * 1000};
+      if (::select(max_fd + 1, &read_set, &write_set, &error_set, &timeout) < 0) SleepMs(50);
+    }
+    curl_multi_perform(multi_, &running);
+
+    if (running < thread_num) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        std::shared_ptr<Slice> done;
+        for (auto& slice : slices) {
+          if (slice->handle() == message->easy_handle) done = slice;
+        }
+        if (!done) continue;
+        const CURLcode code = message->data.result;
+        if (code != CURLE_OK) {
+          OutputVerbose(options_, "Slice<%d> download failed %ld(%s).\n", done->index(),
+                        static_cast<long>(code), curl_easy_strerror(code));
+          done->setStatus(SLICE_FAILED);
+          done->addFailure();
+        } else if (done->end() != -1 && done->filled()) {
+          done->setStatus(SLICE_COMPLETED);
+        } else if (done->end() == -1) {
+          done->setStatus(SLICE_ENDED_UNPROVEN);
+        } else {
+          done->setStatus(SLICE_FAILED);
+          done->addFailure();
+        }
+        done->stopTransfer(multi_);
+      }
+
+      std::shared_ptr<Slice> next = slice_manager_->findSlice(SLICE_IDLE);
+      if (!next) {
+        auto failed = slice_manager_->findSlice(SLICE_FAILED);
+        if (failed) {
+          // The first failed slice decides; one that used up its tries stays failed.
+          if (failed->failures() < options_->max_slice_failures) {
+            OutputVerbose(options_, "Re-download slice<%d>.\n", failed->index());
+            next = failed;
+          }
+        } else if (!slice_manager_->findSlice(SLICE_DOWNLOADING)) {
+          auto ended = slice_manager_->findSlice(SLICE_ENDED_UNPROVEN);
+          if (ended) {
+            if (slice_manager_->fileSize() != -1 &&
+                slice_manager_->checkAllSlicesComplete(false) != SUCCESSED) {
+              OutputVerbose(options_, "Re-download slice<%d>.\n", ended->index());
+              next = ended;
+            } else {
+              ended->setStatus(SLICE_COMPLETED);
+            }
+          }
+        }
+      }
+      if (next) {
+        next->setStatus(SLICE_TAKEN);
+        const int64_t share = static_cast<int64_t>(running) + 1;
+        Result r = next->startTransfer(
+            multi_, options_->disk_cache_size / share,
+            options_->max_speed != -1 ? options_->max_speed / share : 0);
+        if (running < 1) {
+          if (r == SUCCESSED) {
+            curl_multi_perform(multi_, &running);
+            OutputVerbose(options_, "Slice<%d> start downloading.\n", next->index());
+          } else {
+            running = 1;
+            OutputVerbose(options_, "Slice<%d> start downloading failed: %s.\n", next->index(),
+                          GetResultString(r));
+          }
+        }
+      }
+    }
+    if (running < 1) break;
+  }
+
+  OutputVerbose(options_, "Downloading end.\n");
+  Result result = slice_manager_->finishDownload(true, multi_);
+  release_multi();
+  return result;
+}
+
+}  // namespace ravud

@@ -1,0 +1,25 @@
+#pragma once
+// The downloader's file digests: the algorithm chosen by hash_type, read in
+// 1 KiB steps, given up as soon as the download is told to stop.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "ravud/hash/digest.h"
+#include "ravud/options.h"
+
+namespace ravud {
+
+// A digest object for hash_type; empty for a type without algorithm.
+std::unique_ptr<Digest> MakeDigest(int32_t hash_type);
+
+// Digest of the file at a UTF-8 path. CALCULATE_HASH_FAILED when it cannot be
+// opened or the type has no algorithm; CANCELED when options is given and a
+// stop is requested during the read.
+Result hashFile(const std::string& path, const Options* options, int32_t hash_type,
+                std::string& out);
+// The same over an open stream, rewound to its start first and left at its end.
+Result hashStream(FILE* stream, const Options* options, int32_t hash_type, std::string& out);
+
+}  // namespace ravud

@@ -1,0 +1,48 @@
+#include "ravud/progress_handler.h"
+
+#include "ravud/slice_manager.h"
+
+namespace ravud {
+
+ProgressHandler::ProgressHandler(const Options* options, std::shared_ptr<SliceManager> manager)
+    : options_(options), slice_manager_(std::move(manager)) {
+  thread_ = std::async(std::launch::async, [this] { run(); });
+}
+
+ProgressHandler::~ProgressHandler() {
+  if (thread_.valid()) thread_.wait();
+}
+
+void ProgressHandler::run() {
+  while (!options_->stop_event->wait(500)) {
+    if (options_->user_stop_event != nullptr && options_->user_stop_event->isSet()) return;
+    if (!options_->progress_functor || !slice_manager_) continue;
+    options_->progress_functor(slice_manager_->fileSize(), slice_manager_->downloadedBytes());
+  }
+}
+
+SpeedHandler::SpeedHandler(int64_t downloaded, const Options* options,
+                           std::shared_ptr<SliceManager> manager)
+    : init_downloaded_(downloaded),
+      last_downloaded_(downloaded),
+      options_(options),
+      slice_manager_(std::move(manager)) {
+  thread_ = std::async(std::launch::async, [this] { run(); });
+}
+
+SpeedHandler::~SpeedHandler() {
+  if (thread_.valid()) thread_.wait();
+}
+
+void SpeedHandler::run() {
+  while (!options_->stop_event->wait(1000)) {
+    if (options_->user_stop_event != nullptr && options_->user_stop_event->isSet()) return;
+    if (!options_->speed_functor || !slice_manager_) continue;
+    const int64_t now = slice_manager_->downloadedBytes();
+    if (now < last_downloaded_) continue;  // discarded slice bytes
+    options_->speed_functor(now - last_downloaded_);
+    last_downloaded_ = now;
+  }
+}
+
+}  // namespace ravud

@@ -1,0 +1,282 @@
+#include "ravud/slice.h"
+
+#include <curl/curl.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "ravud/curl_options.h"
+#include "ravud/slice_manager.h"
+#include "ravud/verbose.h"
+
+namespace ravud {
+
+namespace {
+size_t SliceWriteBodyCallback(char* data, size_t size, size_t count, void* user) {
+  auto* slice = static_cast<Slice*>(user);
+  const size_t length = size * count;
+  return slice->onData(data, static_cast<int64_t>(length)) ? length : 0;
+}
+
+// Reads "bytes FIRST-LAST/TOTAL" of a Content-Range header.
+bool ParseContentRange(const char* value, int64_t& first, int64_t& last) {
+  long long a = 0, b = 0;
+  if (std::sscanf(value, " bytes %lld-%lld", &a, &b) != 2) return false;
+  first = a;
+  last = b;
+  return true;
+}
+}  // namespace
+
+Slice::Slice(int32_t index, int64_t begin, int64_t end, int64_t capacity,
+             std::shared_ptr<SliceManager> manager)
+    : index_(index),
+      begin_(begin),
+      end_(end),
+      capacity_(capacity),
+      slice_manager_(std::move(manager)) {
+  if (end_ != -1 && end_ - begin_ + 1 == capacity) status_ = SLICE_COMPLETED;
+}
+
+Slice::~Slice() {
+  releaseTransfer(nullptr);
+  releaseCache();
+}
+
+void Slice::releaseCache() {
+  cache_.reset();
+  cache_size_ = 0;
+}
+
+void Slice::releaseTransfer(CURLM* multi) {
+  if (curl_ == nullptr) return;
+  if (multi != nullptr) {
+    CURLMcode code = curl_multi_remove_handle(multi, curl_);
+    if (code != CURLM_OK && code != CURLM_CALL_MULTI_PERFORM) {
+      OutputVerbose(slice_manager_ ? slice_manager_->options() : nullptr,
+                    "curl_multi_remove_handle failed: %ld(%s).\n", static_cast<long>(code),
+                    curl_multi_strerror(code));
+    }
+  }
+  curl_slist_free_all(header_chunk_);
+  header_chunk_ = nullptr;
+  curl_easy_cleanup(curl_);
+  curl_ = nullptr;
+}
+
+Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed) {
+  if (!slice_manager_ || slice_manager_->options() == nullptr) return UNKNOWN_ERROR;
+  const Options* options = slice_manager_->options();
+  status_ = SLICE_DOWNLOADING;
+  response_checked_ = false;
+  cache_size_ = cache_size > 0 ? cache_size : 0;
+  if (cache_size_ > 0) {
+    cache_.reset(new (std::nothrow) char[static_cast<size_t>(cache_size_)]);
+    if (!cache_) cache_size_ = 0;
+  }
+  curl_ = curl_easy_init();
+  if (curl_ == nullptr) {
+    OutputVerbose(options, "curl_easy_init failed.\n");
+    releaseCache();
+    status_ = SLICE_FAILED;
+    return INIT_CURL_FAILED;
+  }
+
+#define RAVUD_SET(option, value, text)                                              \
+  do {                                                                              \
+    CURLcode code_ = curl_easy_setopt(curl_, option, value);                        \
+    if (code_ != CURLE_OK)                                                          \
+      OutputVerbose(options, text " failed, return: %ld.\n", static_cast<long>(code_)); \
+  } while (0)
+
+  const std::string& redirect_url = slice_manager_->redirectUrl();
+  const std::string& url = options->url;
+  RAVUD_SET(CURLOPT_VERBOSE, 0L, "curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L)");
+  RAVUD_SET(CURLOPT_URL, (redirect_url.length() > 0 ? redirect_url.c_str() : url.c_str()),
+            "curl_easy_setopt(curl_, CURLOPT_URL, (redirect_url.length() > 0 ? "
+            "redirect_url.c_str() : url.c_str()))");
+  if (!options->proxy.empty()) {
+    RAVUD_SET(CURLOPT_PROXY, options->proxy.c_str(),
+              "curl_easy_setopt(curl_, CURLOPT_PROXY, slice_manager_->options()->proxy.c_str())");
+  }
+  RAVUD_SET(CURLOPT_NOSIGNAL, 1L, "curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L)");
+  RAVUD_SET(CURLOPT_FOLLOWLOCATION, 1L, "curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L)");
+  if (options->min_speed == -1) {
+    RAVUD_SET(CURLOPT_LOW_SPEED_LIMIT, 0L, "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 0L)");
+    RAVUD_SET(CURLOPT_LOW_SPEED_TIME, 0L, "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, 0L)");
+  } else {
+    RAVUD_SET(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options->min_speed),
+              "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, "
+              "slice_manager_->options()->min_speed)");
+    RAVUD_SET(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options->min_speed_duration),
+              "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, "
+              "slice_manager_->options()->min_speed_duration)");
+  }
+  RAVUD_SET(CURLOPT_NOPROGRESS, 1L, "curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L)");
+  if (max_speed > 0) {
+    RAVUD_SET(CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(max_speed),
+              "curl_easy_setopt(curl_, CURLOPT_MAX_RECV_SPEED_LARGE, (curl_off_t)max_speed)");
+  }
+  RAVUD_SET(CURLOPT_FORBID_REUSE, 0L, "curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 0L)");
+  RAVUD_SET(CURLOPT_WRITEFUNCTION, SliceWriteBodyCallback,
+            "curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, __SliceWriteBodyCallback)");
+  RAVUD_SET(CURLOPT_WRITEDATA, this, "curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this)");
+  if (!options->http_headers.empty()) {
+    header_chunk_ = BuildHeaderList(options->http_headers);
+    RAVUD_SET(CURLOPT_HTTPHEADER, header_chunk_,
+              "curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, header_chunk_)");
+  }
+#undef RAVUD_SET
+  SetTransferTuning(curl_);
+
+  const int64_t from = begin_ + capacity_.load();
+  request_from_ = from;
+  if (end_ == -1) {
+    CURLcode code = curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(from));
+    OutputVerbose(options, "Slice<%d>, Range: %lld-INFINITE.\n", index_,
+                  static_cast<long long>(from));
+    if (code != CURLE_OK) {
+      OutputVerbose(options, "CURLOPT_RESUME_FROM_LARGE failed: %ld(%s).\n",
+                    static_cast<long>(code), curl_easy_strerror(code));
+      releaseTransfer(nullptr);
+      releaseCache();
+      status_ = SLICE_FAILED;
+      return SET_CURL_OPTION_FAILED;
+    }
+  } else {
+    char range[64];
+    std::snprintf(range, sizeof range, "%lld-%lld", static_cast<long long>(from),
+                  static_cast<long long>(end_));
+    CURLcode code = curl_easy_setopt(curl_, CURLOPT_RANGE, range);
+    OutputVerbose(options, "Slice<%d>, Range: %s.\n", index_, range);
+    if (code != CURLE_OK) {
+      OutputVerbose(options, "CURLOPT_RANGE failed: %ld(%s).\n", static_cast<long>(code),
+                    curl_easy_strerror(code));
+      releaseTransfer(nullptr);
+      releaseCache();
+      status_ = SLICE_FAILED;
+      return SET_CURL_OPTION_FAILED;
+    }
+  }
+
+  CURLMcode mcode = curl_multi_add_handle(multi, curl_);
+  if (mcode != CURLM_OK) {
+    OutputVerbose(options, "curl_multi_add_handle failed: %ld(%s).\n", static_cast<long>(mcode),
+                  curl_multi_strerror(mcode));
+    releaseTransfer(nullptr);
+    releaseCache();
+    status_ = SLICE_FAILED;
+    return ADD_CURL_HANDLE_FAILED;
+  }
+  return SUCCESSED;
+}
+
+bool Slice::responseFits() {
+  const Options* options = slice_manager_->options();
+  const char* scheme = nullptr;
+  if (curl_easy_getinfo(curl_, CURLINFO_SCHEME, &scheme) != CURLE_OK || scheme == nullptr ||
+      (strcasecmp(scheme, "http") != 0 && strcasecmp(scheme, "https") != 0)) {
+    return true;  // only HTTP answers carry a status and a Content-Range
+  }
+  long code = 0;
+  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
+  const bool whole_file_asked = end_ == -1 && request_from_ == 0;
+  if (whole_file_asked) return true;
+  // A range was asked for: only a 206 whose Content-Range starts where we
+  // asked, and ends inside this slice, may be stored; anything else (a server
+  // that ignores Range and sends the whole file) would land at the wrong offsets.
+  struct curl_header* header = nullptr;
+  int64_t first = -1, last = -1;
+  bool fits = code == 206 &&
+              curl_easy_header(curl_, "Content-Range", 0, CURLH_HEADER, -1, &header) ==
+                  CURLHE_OK &&
+              header != nullptr && ParseContentRange(header->value, first, last) &&
+              first == request_from_ && last >= first && (end_ == -1 || last <= end_);
+  if (!fits) {
+    OutputVerbose(options, "Slice<%d> response is not the range asked for, code: %ld.\n", index_,
+                  code);
+  }
+  return fits;
+}
+
+int64_t Slice::writeAt(int64_t offset, const char* data, int64_t length) {
+  auto file = slice_manager_->targetFile();
+  if (!file) return 0;
+  int64_t written = file->write(offset, data, length);
+  capacity_ += written;
+  return written;
+}
+
+bool Slice::onData(const char* data, int64_t length) {
+  std::lock_guard lock(mutex_);
+  if (data == nullptr || length == 0) return true;
+  if (!slice_manager_ || !slice_manager_->targetFile()) return false;
+  if (!response_checked_) {
+    if (!responseFits()) return false;
+    response_checked_ = true;
+  }
+  // Never store a byte past the slice's last offset.
+  if (end_ != -1 && capacity_.load() + buffered_.load() + length > end_ - begin_ + 1) {
+    OutputVerbose(slice_manager_->options(), "Slice<%d> received more than its range.\n", index_);
+    return false;
+  }
+  if (cache_size_ <= 0 || !cache_) {
+    writeAt(begin_ + capacity_.load(), data, length);
+    return true;
+  }
+  const int64_t filled = buffered_.load();
+  if (cache_size_ - filled >= length) {
+    std::memcpy(cache_.get() + filled, data, static_cast<size_t>(length));
+    buffered_ += length;
+    return true;
+  }
+  buffered_ = 0;
+  if (writeAt(begin_ + capacity_.load(), cache_.get(), filled) != filled) return false;
+  if (length > cache_size_) {
+    int64_t written = writeAt(begin_ + capacity_.load(), data, length);
+    if (written != length) {
+      OutputVerbose(slice_manager_->options(),
+                    "Warning: only write a part of buffer to file: %lld/%lld.\n",
+                    static_cast<long long>(written), static_cast<long long>(length));
+    }
+    return true;
+  }
+  std::memcpy(cache_.get(), data, static_cast<size_t>(length));
+  buffered_ += length;
+  return true;
+}
+
+bool Slice::flushCache() {
+  if (!cache_) return true;
+  std::lock_guard lock(mutex_);
+  const int64_t pending = buffered_.exchange(0);
+  if (pending >= 1) {
+    int64_t written = writeAt(begin_ + capacity_.load(), cache_.get(), pending);
+    if (written != pending) {
+      OutputVerbose(slice_manager_->options(), "Slice[%d] flush to disk failed: %lld/%lld.\n",
+                    index_, static_cast<long long>(written), static_cast<long long>(pending));
+      return false;
+    }
+  }
+  return true;
+}
+
+Result Slice::stopTransfer(CURLM* multi) {
+  releaseTransfer(multi);
+  const int32_t policy = slice_manager_ ? slice_manager_->options()->partial_slice_policy : KEEP_ALL;
+  const bool unfinished = status_ == SLICE_DOWNLOADING || status_ == SLICE_FAILED ||
+                          status_ == SLICE_ENDED_UNPROVEN;
+  if ((unfinished && policy == DISCARD_ALL) || (policy == DISCARD_FAILED && status_ == SLICE_FAILED)) {
+    capacity_ = 0;
+    buffered_ = 0;
+    releaseCache();
+    return SUCCESSED;
+  }
+  bool flushed = flushCache();
+  releaseCache();
+  return flushed ? SUCCESSED : FLUSH_TMP_FILE_FAILED;
+}
+
+}  // namespace ravud

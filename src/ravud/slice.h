@@ -1,0 +1,83 @@
+#pragma once
+// One byte range of the file and its transfer.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ravud/result.h"
+
+typedef void CURL;
+typedef void CURLM;
+struct curl_slist;
+
+namespace ravud {
+
+class SliceManager;
+
+enum SliceStatus : int32_t {
+  SLICE_IDLE = 0,
+  SLICE_TAKEN = 1,
+  SLICE_DOWNLOADING = 2,
+  SLICE_FAILED = 3,
+  SLICE_COMPLETED = 4,
+  SLICE_ENDED_UNPROVEN = 5,
+};
+
+class Slice {
+ public:
+  Slice(int32_t index, int64_t begin, int64_t end, int64_t capacity,
+        std::shared_ptr<SliceManager> manager);
+  virtual ~Slice();
+  Slice(const Slice&) = delete;
+  Slice& operator=(const Slice&) = delete;
+
+  Result startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed);
+  Result stopTransfer(CURLM* multi);
+  bool flushCache();
+  // Stores received bytes; false fails the transfer.
+  bool onData(const char* data, int64_t length);
+
+  int32_t index() const { return index_; }
+  int64_t begin() const { return begin_; }
+  int64_t end() const { return end_; }
+  int64_t capacity() const { return capacity_.load(); }
+  int64_t buffered() const { return buffered_.load(); }
+  // Bytes the slice should hold when complete; -1 when open-ended.
+  int64_t length() const { return end_ == -1 ? -1 : end_ - begin_ + 1; }
+  bool filled() const { return end_ != -1 && length() == capacity() + buffered(); }
+  CURL* handle() const { return curl_; }
+  int32_t status() const { return status_; }
+  void setStatus(int32_t status) { status_ = status; }
+  int32_t failures() const { return failures_; }
+  void addFailure() { ++failures_; }
+
+ private:
+  // Whether the response may be written into this slice's range.
+  bool responseFits();
+  void releaseTransfer(CURLM* multi);
+  void releaseCache();
+  int64_t writeAt(int64_t offset, const char* data, int64_t length);
+
+  int32_t index_;
+  int64_t begin_;
+  int64_t end_;
+  std::atomic<int64_t> capacity_;
+  CURL* curl_ = nullptr;
+  curl_slist* header_chunk_ = nullptr;
+  int64_t cache_size_ = 0;
+  std::atomic<int64_t> buffered_{0};
+  std::unique_ptr<char[]> cache_;
+  int32_t status_ = SLICE_IDLE;
+  int32_t failures_ = 0;
+  std::shared_ptr<SliceManager> slice_manager_;
+  std::mutex mutex_;
+  // Offset the running request starts at; the response is checked against it
+  // once, before its first byte is stored.
+  int64_t request_from_ = 0;
+  bool response_checked_ = false;
+};
+
+}  // namespace ravud

@@ -1,0 +1,137 @@
+// The index file beside the target: written during and after a download,
+// read back to resume one.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "ravud/slice_manager.h"
+#include "ravud/text_compare.h"
+#include "ravud/verbose.h"
+
+namespace ravud {
+
+namespace {
+int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, got);
+  std::fclose(file);
+  return true;
+}
+}  // namespace
+
+Result SliceManager::loadExistSlice(int64_t file_size, const std::string& content_md5) {
+  try {
+    return loadIndex(file_size, content_md5);
+  } catch (const std::exception& e) {
+    OutputVerbose(options_, "Load exist slice exception: %s.\n", e.what());
+    slices_.clear();
+    return INVALID_INDEX_FORMAT;
+  }
+}
+
+Result SliceManager::loadIndex(int64_t file_size, const std::string& content_md5) {
+  std::string content;
+  if (!ReadWholeFile(index_path_, content)) return OPEN_INDEX_FILE_FAILED;
+  if (content.size() < kIndexTagLength || content.compare(0, kIndexTagLength, kIndexTag) != 0) {
+    return INVALID_INDEX_FORMAT;
+  }
+  // The JSON text runs up to the first zero byte, if any.
+  std::string text = content.substr(kIndexTagLength);
+  text.resize(std::strlen(text.c_str()));
+  const nlohmann::json root = nlohmann::json::parse(text);
+
+  const int64_t update_time = root.at("update_time").get<int64_t>();
+  if (options_->tmp_file_expiry >= 0 && NowSeconds() - update_time > options_->tmp_file_expiry) {
+    return TMP_FILE_EXPIRED;
+  }
+  const int64_t stored_size = root.at("file_size").get<int64_t>();
+  if (stored_size != file_size) {
+    OutputVerbose(options_, "File size has changed, tmp file expired: %lld -> %lld.\n",
+                  static_cast<long long>(stored_size), static_cast<long long>(file_size));
+    return TMP_FILE_EXPIRED;
+  }
+  const std::string stored_md5 = root.at("content_md5").get<std::string>();
+  if (!EqualsIgnoreCase(stored_md5, content_md5) && options_->content_md5_check) {
+    OutputVerbose(options_, "Content md5 has changed, tmp file expired: %s -> %s.\n",
+                  stored_md5.c_str(), content_md5.c_str());
+    return TMP_FILE_EXPIRED;
+  }
+  const std::string tmp_path = root.at("target_tmp_file_path").get<std::string>();
+  if (tmp_path.empty() || ::access(tmp_path.c_str(), R_OK | W_OK) != 0) return TMP_FILE_CANNOT_RW;
+  auto file = std::make_shared<TargetFile>(tmp_path);
+  if (!file->open()) return OPEN_TMP_FILE_FAILED;
+  if (file->size() != file_size) return TMP_FILE_SIZE_ERROR;
+  if (root.at("url").get<std::string>() != options_->url) return URL_DIFFERENT;
+  if (root.at("redirect_url").get<std::string>() != redirect_url_ && options_->redirect_url_check) {
+    return REDIRECT_URL_DIFFERENT;
+  }
+
+  slices_.clear();
+  auto self = self_.lock();
+  auto found = root.find("slices");
+  if (found != root.end() && !found->is_null()) {
+    for (const auto& item : found->get_ref<const nlohmann::json::array_t&>()) {
+      const int64_t begin = item.at("begin").get<int64_t>();
+      const int64_t end = item.at("end").get<int64_t>();
+      const int64_t capacity = item.at("capacity").get<int64_t>();
+      // A slice that claims bytes outside the file, or more than its own
+      // range, would make the next run write past its neighbours.
+      if (begin < 0 || capacity < 0 || (end != -1 && (end < begin || end >= file_size)) ||
+          (end != -1 && capacity > end - begin + 1)) {
+        throw std::out_of_range("slice range out of file");
+      }
+      slices_.push_back(
+          std::make_shared<Slice>(item.at("index").get<int32_t>(), begin, end, capacity, self));
+    }
+  }
+  std::atomic_store(&target_file_, file);
+  setFileInfo(file_size, content_md5);
+  OutputVerbose(options_, "Load exist slice success.\n");
+  dumpSlices();
+  return SUCCESSED;
+}
+
+bool SliceManager::flushIndexFile() {
+  if (index_path_.empty()) return false;
+  nlohmann::json slices = nlohmann::json::array();
+  for (const auto& slice : slices_) {
+    slices.push_back({{"begin", slice->begin()},
+                      {"capacity", slice->capacity()},
+                      {"end", slice->end()},
+                      {"index", slice->index()}});
+  }
+  auto file_ptr = targetFile();
+  nlohmann::json root = {
+      {"content_md5", content_md5_},
+      {"file_size", file_size_.load()},
+      {"redirect_url", redirect_url_},
+      {"slices", std::move(slices)},
+      {"target_tmp_file_path",
+       file_ptr ? file_ptr->path() : options_->target_file_path + kTmpFileSuffix},
+      {"update_time", NowSeconds()},
+      {"url", options_->url},
+  };
+  const std::string text = root.dump();
+  FILE* file = std::fopen(index_path_.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(kIndexTag, 1, kIndexTagLength, file) == kIndexTagLength &&
+            std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  return ok;
+}
+
+}  // namespace ravud

@@ -1,0 +1,211 @@
+#include "ravud/slice_manager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "ravud/text_compare.h"
+#include "ravud/verbose.h"
+
+namespace ravud {
+
+namespace {
+constexpr int64_t kAutoSingleSliceLimit = 15728640;  // 15 MiB
+constexpr int64_t kAutoSliceSize = 10485760;         // 10 MiB
+
+// Moves the finished file into place, copying across file systems, and makes
+// sure its bytes have reached the disk before the call returns.
+bool MoveFileDurably(const std::string& from, const std::string& to, int& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec == std::errc::cross_device_link) {
+    ec.clear();
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::remove(from, ec);
+  }
+  if (ec) {
+    error = ec.value();
+    return false;
+  }
+  int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return true;
+}
+}  // namespace
+
+SliceManager::SliceManager(const Options* options, std::string redirect_url)
+    : redirect_url_(std::move(redirect_url)), options_(options) {
+  if (options_ != nullptr) index_path_ = options_->target_file_path + kIndexFileSuffix;
+}
+
+std::shared_ptr<SliceManager> SliceManager::Create(const Options* options,
+                                                   std::string redirect_url) {
+  std::shared_ptr<SliceManager> manager(new SliceManager(options, std::move(redirect_url)));
+  manager->self_ = manager;
+  return manager;
+}
+
+Result SliceManager::makeSlices(bool accept_ranges) {
+  slices_.clear();
+  releaseTargetFile();
+  auto file = std::make_shared<TargetFile>(options_->target_file_path + kTmpFileSuffix);
+  const int64_t size = file_size_.load();
+  if (!file->create(size == -1 ? 0 : size)) {
+    OutputVerbose(options_, "Create target file failed, GLE: %d.\n", errno);
+    return CREATE_TARGET_FILE_FAILED;
+  }
+  std::atomic_store(&target_file_, file);
+
+  auto self = self_.lock();
+  if (size != -1 && accept_ranges) {
+    int64_t slice_size = 0;
+    switch (options_->slice_policy) {
+      case FIXED_SIZE:
+        slice_size = options_->slice_policy_value;
+        break;
+      case FIXED_COUNT:
+        if (options_->slice_policy_value > 0) slice_size = size / options_->slice_policy_value;
+        break;
+      case AUTO:
+        slice_size = static_cast<float>(size) <= static_cast<float>(kAutoSingleSliceLimit)
+                         ? size
+                         : kAutoSliceSize;
+        break;
+      default:
+        break;
+    }
+    if (slice_size > 0) {
+      int64_t begin = 0;
+      for (int32_t number = 1;; ++number) {
+        int64_t end = std::min(begin + slice_size, size) - 1;
+        if (options_->slice_policy == FIXED_COUNT && number == options_->slice_policy_value) {
+          end = size - 1;
+        }
+        slices_.push_back(std::make_shared<Slice>(number, begin, end, 0, self));
+        if (end == size - 1) break;
+        begin = end + 1;
+      }
+    }
+  } else {
+    slices_.push_back(std::make_shared<Slice>(0, 0, -1, 0, self));
+  }
+  dumpSlices();
+  return SUCCESSED;
+}
+
+Result SliceManager::checkAllSlicesComplete(bool with_hash) {
+  const int64_t size = file_size_.load();
+  const bool verify =
+      with_hash &&
+      (options_->hash_verify_policy == ALWAYS ||
+       (options_->hash_verify_policy == ONLY_UNKNOWN_SIZE && size == -1)) &&
+      (!options_->hash_value.empty() || (!content_md5_.empty() && options_->content_md5_check));
+  if (size != -1) {
+    int64_t downloaded = downloadedBytes();
+    if (downloaded != size) {
+      OutputVerbose(options_, "Slices total size(%lld) not qualified(%lld).\n",
+                    static_cast<long long>(downloaded), static_cast<long long>(size));
+      return SLICE_DOWNLOAD_FAILED;
+    }
+    if (!verify) return SUCCESSED;
+  }
+  if (size == -1 && !verify) return NOT_CLEARLY_RESULT;
+
+  auto file = targetFile();
+  std::string digest;
+  if (!options_->hash_value.empty()) {
+    OutputVerbose(options_, "Start calculate temp file hash.\n");
+    if (!file || file->hash(options_, digest) != SUCCESSED) {
+      OutputVerbose(options_, "Calculate temp file hash failed.\n");
+      return CALCULATE_HASH_FAILED;
+    }
+    OutputVerbose(options_, "Temp file hash: %s.\n", digest.c_str());
+    if (EqualsIgnoreCase(digest, options_->hash_value)) {
+      OutputVerbose(options_, "Hash check passed.\n");
+      return SUCCESSED;
+    }
+    OutputVerbose(options_, "Hash check not pass.\n");
+    return HASH_VERIFY_NOT_PASS;
+  }
+  OutputVerbose(options_, "Start calculate temp file md5.\n");
+  if (!file || file->hash(options_, digest, MD5) != SUCCESSED) {
+    OutputVerbose(options_, "Calculate temp file md5 failed.\n");
+    return CALCULATE_HASH_FAILED;
+  }
+  OutputVerbose(options_, "Temp file md5: %s.\n", digest.c_str());
+  if (EqualsIgnoreCase(digest, content_md5_)) {
+    OutputVerbose(options_, "Hash check passed.\n");
+    return SUCCESSED;
+  }
+  OutputVerbose(options_, "Hash check not pass.\n");
+  return HASH_VERIFY_NOT_PASS;
+}
+
+Result SliceManager::finishDownload(bool with_check, CURLM* multi) {
+  OutputVerbose(options_, "Start flushing cache to disk.\n");
+  Result slice_result = SUCCESSED;
+  for (auto& slice : slices_) {
+    Result r = slice->stopTransfer(multi);
+    if (r != SUCCESSED) slice_result = r;
+  }
+  if (!flushIndexFile()) OutputVerbose(options_, "Flush index file failed.\n");
+  if (slice_result != SUCCESSED) return slice_result;
+  if (with_check) {
+    Result r = checkAllSlicesComplete(true);
+    if (r != SUCCESSED) return r;
+  }
+  auto file = targetFile();
+  const std::string tmp_path =
+      file ? file->path() : options_->target_file_path + kTmpFileSuffix;
+  if (file) file->close();
+  int error = 0;
+  if (!MoveFileDurably(tmp_path, options_->target_file_path, error)) {
+    OutputVerbose(options_, "Rename file failed, GLE: %u, %s => %s.\n",
+                  static_cast<unsigned>(error), tmp_path.c_str(),
+                  options_->target_file_path.c_str());
+    return RENAME_TMP_FILE_FAILED;
+  }
+  std::error_code ec;
+  if (index_path_.empty() || !std::filesystem::remove(index_path_, ec)) {
+    OutputVerbose(options_, "Remove index file failed.\n");
+  }
+  OutputVerbose(options_, "Flush cache to disk successful.\n");
+  return SUCCESSED;
+}
+
+int64_t SliceManager::downloadedBytes() const {
+  int64_t total = 0;
+  for (const auto& slice : slices_) total += slice->capacity() + slice->buffered();
+  return total;
+}
+
+std::shared_ptr<Slice> SliceManager::findSlice(int32_t status) const {
+  for (const auto& slice : slices_) {
+    if (slice->status() == status) return slice;
+  }
+  return nullptr;
+}
+
+void SliceManager::dumpSlices() const {
+  std::ostringstream text;
+  for (const auto& slice : slices_) {
+    text << "<" << slice->index() << "> [" << slice->begin() << "~" << slice->end();
+    if (slice->end() == -1) {
+      text << "] (*), Disk: ";
+    } else {
+      text << "] (" << slice->length() << "), Disk: ";
+    }
+    text << slice->capacity() << ", Buffer: " << slice->buffered() << "\r\n";
+  }
+  OutputVerbose(options_, "%s", text.str().c_str());
+}
+
+}  // namespace ravud

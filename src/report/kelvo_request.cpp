@@ -1,0 +1,70 @@
+#include "report/kelvo_request.h"
+
+#include "report/sdk_log.h"
+#include "report/transport_mgr.h"
+
+namespace velmora::report {
+
+KelvoRequest::KelvoRequest(std::string app_key, std::string code, ParamMap p,
+                           std::shared_ptr<KelvoUploader> up)
+    : event_code(std::move(code)),
+      params(std::move(p)),
+      uploader(std::move(up)),
+      app_key_(std::move(app_key)) {
+  Pack();
+}
+
+bool KelvoRequest::Pack() {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (auto packed = PackEvent(app_key_, event_code, params)) {
+      body = std::move(*packed);
+      return true;
+    }
+  }
+  body.clear();
+  return false;
+}
+
+void KelvoRequest::Run(TransportMgr& mgr, const std::string& host, uint16_t port) {
+  ++report_count;
+  bool delivered = false;
+  if (body.empty() || !uploader) {
+    utils::LogRequest("Run_Request: [valid]", *this);
+  } else {
+    utils::LogRequest("Run_Request", *this);
+    Bytes answer;
+    if (!uploader->Upload(host, port, body, answer)) {
+      utils::LogRequest("DoRequest_Failed", *this);
+    } else {
+      delivered = ParseResponse(answer);
+    }
+  }
+  if (delivered)
+    mgr.RequestSucceed(shared_from_this());
+  else
+    mgr.RequestFailed(shared_from_this());
+}
+
+bool KelvoRequest::ParseResponse(const Bytes& answer) const {
+  if (answer.empty()) {
+    utils::LogRequest("Reponse_Empty_As_Success", *this);
+    return true;
+  }
+  if (auto result = DecodeAnswer(answer)) return *result != -1;
+  utils::LogRequest("Reponse_Parse_Failed_As_Success", *this);
+  return true;
+}
+
+namespace utils {
+
+void LogRequest(const char* tag, const KelvoRequest& r) {
+  auto param = [&](const char* key) {
+    auto it = r.params.find(key);
+    return it == r.params.end() ? std::string() : it->second;
+  };
+  KELVO_LOG(kInfo, "utils::LogRequest", "{}, event_code={}, log_id={}, event_time={}, report_count={}",
+            tag, r.event_code, param("log_id"), param("event_time"), r.report_count);
+}
+
+}  // namespace utils
+}  // namespace velmora::report

@@ -1,0 +1,250 @@
+#include "report/request_storage.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/known_folders.h"
+#include "platform/shared_block.h"
+#include "platform/win_path.h"
+#include "report/sdk_log.h"
+
+namespace velmora::report {
+namespace {
+
+int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void PowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (argc != 2) {
+    sqlite3_result_error(ctx, "POWER takes two arguments", -1);
+    return;
+  }
+  sqlite3_result_double(ctx, std::pow(sqlite3_value_double(argv[0]),
+                                      sqlite3_value_double(argv[1])));
+}
+
+// Creates `dir` when missing; true when it exists afterwards.
+bool EnsureFolder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directory(dir, ec);
+  return std::filesystem::is_directory(dir, ec);
+}
+
+std::string DefaultFolder() {
+  const std::wstring roaming = platform::RoamingAppDataFolder();
+  auto level1 = platform::ToHostPath(roaming + L"\\Halvorn");
+  auto level2 = platform::ToHostPath(roaming + L"\\Halvorn\\kelvo");
+  if (!level1 || !level2) return {};
+  std::error_code ec;  // the roaming folder itself is missing on a fresh profile
+  std::filesystem::create_directories(level1->parent_path(), ec);
+  if (!EnsureFolder(*level1) || !EnsureFolder(*level2)) return {};
+  return level2->string();
+}
+
+ParamMap ParseParams(const std::string& text) {
+  const auto doc = nlohmann::json::parse(text);
+  if (!doc.is_object()) throw std::runtime_error("event_content is not a JSON object");
+  ParamMap out;
+  for (const auto& [key, value] : doc.items()) {
+    if (!value.is_string()) throw std::runtime_error("event_content value is not a string");
+    out.emplace(key, value.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ParamsToJson(const ParamMap& params) {
+  return nlohmann::json(params).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+RequestStorage::RequestStorage(RequestFactory factory) : factory_(std::move(factory)) {}
+RequestStorage::~RequestStorage() = default;
+
+std::filesystem::path RequestStorage::DatabasePath(const std::string& data_dir,
+                                                   const std::string& app_key) {
+  const std::string folder = data_dir.empty() ? DefaultFolder() : data_dir;
+  const std::string name = "kc_" + app_key + "_" + "0e" + ".db";
+  if (folder.empty()) return name;
+  return std::filesystem::path(folder) / name;
+}
+
+bool RequestStorage::Init(const std::string& data_dir, const std::string& app_key) {
+  path_ = DatabasePath(data_dir, app_key);
+  try {
+    db_ = std::make_unique<SQLite::Database>(path_.string(),
+                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  } catch (const std::exception& e) {
+    KELVO_LOG(kError, "RequestStorage::Init", "db init error:{}, path: {}", e.what(),
+              path_.string());
+    db_.reset();
+    return false;
+  }
+  if (!CreateTableIfNotExist()) {
+    db_.reset();
+    return false;
+  }
+  instance_lock_ = std::make_unique<platform::NamedMutex>("TKelvoClient_" + app_key);
+  return UpdateRequestState();
+}
+
+bool RequestStorage::CreateTableIfNotExist() {
+  try {
+    db_->createFunction("POWER", 2, true, nullptr, &PowerFunction);
+    db_->exec(
+        "CREATE TABLE IF NOT EXISTS kelvo_events(id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        "event_code TEXT,priority INTEGER,report_count INTEGER,event_time BIGINT,"
+        "event_content BLOB,last_upload_failed_time INTEGER,running INTEGER)");
+    SQLite::Statement test(*db_, "SELECT POWER(2, 2)");
+    test.executeStep();
+    db_->exec("PRAGMA journal_mode=WAL;PRAGMA synchronous=FULL;");
+    return true;
+  } catch (const std::exception& e) {
+    KELVO_LOG(kError, "RequestStorage::CreateTableIfNotExist", "db query error:{}", e.what());
+    return false;
+  }
+}
+
+bool RequestStorage::UpdateRequestState() {
+  if (!db_) return false;
+  // Only the first process of this key resets the flags; a later one would
+  // otherwise take over requests the first still holds.
+  if (!instance_lock_ || !instance_lock_->try_lock()) return true;
+  try {
+    db_->exec("UPDATE kelvo_events SET running = 0");
+    KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "update db state........");
+    return true;
+  } catch (const std::exception& e) {
+    KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{}", e.what());
+    return false;
+  }
+}
+
+bool RequestStorage::RecordRequest(const KelvoRequest& r, int running, int64_t& new_id) {
+  if (!db_) return false;
+  try {
+    SQLite::Statement insert(
+        *db_,
+        "INSERT INTO kelvo_events (event_code, priority, report_count, event_time, "
+        "event_content, last_upload_failed_time, running) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, r.event_code);
+    insert.bind(2, static_cast<int64_t>(r.priority));
+    insert.bind(3, static_cast<int64_t>(r.report_count));
+    insert.bind(4, r.event_time);
+    insert.bind(5, ParamsToJson(r.params));
+    insert.bind(6, static_cast<int64_t>(0));
+    insert.bind(7, static_cast<int64_t>(running));
+    insert.exec();
+    SQLite::Statement last(*db_, "SELECT last_insert_rowid()");
+    if (!last.executeStep()) return false;
+    new_id = last.getColumn(0).getInt64();
+    return true;
+  } catch (const std::exception& e) {
+    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
+    return false;
+  }
+}
+
+void RequestStorage::RecordRequests(const std::vector<RequestPtr>& requests, int running) {
+  if (!db_ || requests.empty()) return;
+  std::unique_ptr<SQLite::Transaction> tx;
+  try {
+    tx = std::make_unique<SQLite::Transaction>(*db_);
+  } catch (const std::exception& e) {
+    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
+  }
+  for (const auto& r : requests) {
+    int64_t id = 0;
+    r->id = RecordRequest(*r, running, id) ? id : 0;
+  }
+  if (!tx) return;
+  try {
+    tx->commit();
+  } catch (const std::exception& e) {
+    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
+    for (const auto& r : requests) r->id = 0;  // rolled back: no row holds them
+  }
+}
+
+bool RequestStorage::DeleteRequest(int64_t id) {
+  if (!db_) return false;
+  try {
+    return db_->exec("DELETE FROM kelvo_events WHERE id=" + std::to_string(id)) == 1;
+  } catch (const std::exception& e) {
+    KELVO_LOG(kError, "RequestStorage::DeleteRequest", "db query error:{}", e.what());
+    return false;
+  }
+}
+
+bool RequestStorage::Update(const KelvoRequest& r, bool park) {
+  if (!db_) return false;
+  try {
+    const std::string sql =
+        park ? "UPDATE kelvo_events SET event_content = ?, report_count = ?, "
+               "last_upload_failed_time = ?, running = ? WHERE id=" +
+                   std::to_string(r.id)
+             : "UPDATE kelvo_events SET event_content = ?, report_count = ?, "
+               "last_upload_failed_time = ? WHERE id=" +
+                   std::to_string(r.id);
+    SQLite::Statement update(*db_, sql);
+    update.bind(1, ParamsToJson(r.params));
+    update.bind(2, static_cast<int64_t>(r.report_count));
+    update.bind(3, NowSeconds());
+    if (park) update.bind(4, static_cast<int64_t>(0));
+    update.exec();
+    return true;
+  } catch (const std::exception& e) {
+    KELVO_LOG(kError, park ? "RequestStorage::UpdateFailedRequest" : "RequestStorage::UpdateRequest",
+              "db query error:{}", e.what());
+    return false;
+  }
+}
+
+bool RequestStorage::UpdateRequest(const KelvoRequest& r) { return Update(r, false); }
+bool RequestStorage::UpdateFailedRequest(const KelvoRequest& r) { return Update(r, true); }
+
+std::vector<RequestPtr> RequestStorage::LoadPendingRequests() {
+  std::vector<RequestPtr> loaded;
+  if (!db_) return loaded;
+  const std::string query =
+      "SELECT * FROM kelvo_events WHERE running = 0 AND  ( report_count < 10 OR  ( " +
+      std::to_string(NowSeconds()) +
+      " - last_upload_failed_time )  >  POWER(  ( report_count - 3 + 1 ) ,  2  )  )  "
+      "ORDER BY priority DESC  , id ASC  , report_count DESC  LIMIT 10";
+  try {
+    SQLite::Transaction tx(*db_);
+    SQLite::Statement select(*db_, query);
+    SQLite::Statement mark(*db_, "UPDATE kelvo_events SET running=1 WHERE id=?");
+    while (select.executeStep()) {
+      const std::string code = select.getColumn(1).getString();
+      ParamMap params = ParseParams(select.getColumn(5).getString());
+      RequestPtr r = factory_(code, std::move(params));
+      r->id = select.getColumn(0).getInt64();
+      r->priority = select.getColumn(2).getInt();
+      r->report_count = static_cast<uint32_t>(select.getColumn(3).getInt64());
+      r->event_time = select.getColumn(4).getInt64();
+      loaded.push_back(std::move(r));
+      mark.bind(1, loaded.back()->id);
+      mark.exec();
+      mark.reset();
+    }
+    tx.commit();
+  } catch (const std::exception& e) {
+    // The transaction's destructor rolls the marks back; nothing of this load is used.
+    KELVO_LOG(kError, "RequestStorage::LoadPendingRequests", "LoadPendingRequests db error:{}",
+              e.what());
+    loaded.clear();
+  }
+  return loaded;
+}
+
+}  // namespace velmora::report

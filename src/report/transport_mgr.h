@@ -1,0 +1,118 @@
+#pragma once
+// Moves reported events into the store, uploads them on the worker pool,
+// deletes them once the service has taken them and retries them when not:
+// three attempts back to back, then parked in the store and loaded again
+// under the store's back-off rule.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "report/kelvo_request.h"
+#include "report/worker_pool.h"
+
+namespace velmora::report {
+
+class RequestStorage;
+
+struct TransportSettings {
+  std::string app_key;        // the key in force (debug key in debug mode)
+  int32_t uploader_type = 1;  // 1 TCP, else HTTP
+  std::string data_dir;
+  bool use_storage = true;
+  int32_t stop_wait_ms = 1000;
+  std::string host;           // reporting service
+  uint16_t port = 8081;
+  size_t workers = 0;         // 0 = WorkerPool::DefaultThreads()
+  std::chrono::milliseconds load_interval{5000};
+  // Makes the uploader of each request; empty = chosen by uploader_type.
+  std::function<std::shared_ptr<KelvoUploader>()> uploader_factory;
+};
+
+class TransportMgr {
+ public:
+  // Requests held in the send queue at most; beyond that new events wait in
+  // the store (parked) instead of in memory.
+  static constexpr size_t kMaxQueuedInMemory = 1000;
+
+  // The process-wide manager, created on first use, stopped at process end.
+  static TransportMgr& Instance();
+
+  TransportMgr();
+  ~TransportMgr();
+  TransportMgr(const TransportMgr&) = delete;
+  TransportMgr& operator=(const TransportMgr&) = delete;
+
+  // Settings used by Start and by MakeRequest; call before Start.
+  void Configure(TransportSettings settings);
+  // Once; returns when the manager thread has opened the store.
+  void Start();
+  // Once; waits at most stop_wait_ms for the queues to drain, then ends the
+  // manager thread and the workers.
+  void Stop();
+
+  // A request for this manager: the key in force, the uploader, the body packed.
+  RequestPtr MakeRequest(std::string event_code, ParamMap params);
+  // The incoming queue (any thread).
+  void Enqueue(RequestPtr request);
+
+  void RunRequest(const RequestPtr& request);
+  void RequestSucceed(RequestPtr request);  // on a worker
+  void RequestFailed(RequestPtr request);   // on a worker
+
+  const std::atomic<bool>& running() const { return running_; }
+  bool has_storage() const { return storage_ != nullptr; }  // after Start
+
+ private:
+  void ManagerLoop();
+  void InitDB();
+  void MoveIncoming();
+  void LoadStored();
+  void Dispatch();
+  void RemoveInFlight(const RequestPtr& request);
+  void PostTask(std::function<void()> task);
+  void OnSucceed(const RequestPtr& request);
+  void OnFailed(const RequestPtr& request);
+
+  TransportSettings settings_;
+  std::unique_ptr<WorkerPool> pool_;
+
+  std::atomic<bool> started_{false};
+  std::atomic<bool> initialised_{false};
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> exit_{false};
+
+  std::mutex drained_mutex_;
+  std::condition_variable drained_cv_;
+  bool drained_ = false;
+
+  std::mutex wake_mutex_;  // lets Stop and finished uploads cut the loop's sleep short
+  std::condition_variable wake_cv_;
+  bool wake_pending_ = false;
+
+  std::thread thread_;
+
+  std::mutex task_mutex_;
+  std::vector<std::function<void()>> tasks_;
+  std::mutex incoming_mutex_;
+  std::vector<RequestPtr> incoming_;
+
+  // Manager thread only.
+  std::deque<RequestPtr> send_queue_;
+  std::list<RequestPtr> in_flight_;
+  std::shared_ptr<RequestStorage> storage_;
+  bool load_clock_started_ = false;
+  std::chrono::steady_clock::time_point last_load_;
+};
+
+}  // namespace velmora::report

@@ -1,6 +1,8 @@
 #include "platform/registry_store.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <system_error>
 #include <utility>
 
@@ -183,28 +185,31 @@ struct RegistryStore::Impl {
       return;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    if (!Exec("PRAGMA journal_mode=WAL")) {
-      Fail("cannot open");
-      Close();
-      return;
-    }
-    if (!Exec("BEGIN IMMEDIATE")) {
-      Fail("cannot open");
-      Close();
-      return;
-    }
-    if (!Exec(kSchema)) {
-      Fail("cannot read the schema");
+    // Switching a new file to WAL can answer "locked" without waiting while
+    // another process does the same, so the set-up is retried until the
+    // busy time-out has passed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    const char* failed = nullptr;
+    while (true) {
+      failed = nullptr;
+      if (!Exec("PRAGMA journal_mode=WAL") || !Exec("BEGIN IMMEDIATE")) {
+        failed = "cannot open";
+      } else if (!Exec(kSchema)) {
+        failed = "cannot read the schema";
+      } else if (!Exec("COMMIT")) {
+        failed = "cannot open";
+      }
+      if (!failed) break;
+      const int code = sqlite3_errcode(db) & 0xFF;
+      Fail(failed);
       Exec("ROLLBACK");
-      Close();
-      return;
+      if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() > deadline) {
+        Close();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!Exec("COMMIT")) {
-      Fail("cannot open");
-      Exec("ROLLBACK");
-      Close();
-      return;
-    }
+    error.clear();
     ok = true;
   }
 

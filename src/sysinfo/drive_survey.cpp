@@ -68,4 +68,18 @@ std::wstring FindRoomiestFixedDrive(DriveFacts& facts) {
   return std::wstring(1, best ? best : L'A') + L":\\";
 }
 
+DriveChoice ChooseDrives(DriveFacts& facts) {
+  DriveChoice choice;
+  choice.solid_state = FindSolidStateDrives(facts, MapDisksToDrives(facts));
+  choice.roomiest = FindRoomiestFixedDrive(facts).front();
+  choice.data_drive = choice.roomiest;
+  if (choice.solid_state.free_gib > 20) {
+    choice.install_drive = choice.solid_state.letter;
+    choice.recommended_ssd_drive = choice.solid_state.letter;
+  } else {
+    choice.install_drive = choice.roomiest;
+  }
+  return choice;
+}
+
 }  // namespace velmora::sysinfo

@@ -54,4 +54,17 @@ SolidStateResult FindSolidStateDrives(DriveFacts& facts, const DiskMap& disks);
 // ties); "A:\" when none qualified.
 std::wstring FindRoomiestFixedDrive(DriveFacts& facts);
 
+// The whole survey and the default drives chosen from it: the install drive is
+// the best solid-state drive when it has more than 20 GiB free (it is then also
+// the recommended one), otherwise the roomiest fixed drive, which always holds
+// the data.
+struct DriveChoice {
+  SolidStateResult solid_state;
+  wchar_t roomiest = L'A';          // letter of FindRoomiestFixedDrive
+  wchar_t install_drive = L'A';
+  wchar_t recommended_ssd_drive = 0;
+  wchar_t data_drive = L'A';
+};
+DriveChoice ChooseDrives(DriveFacts& facts);
+
 }  // namespace velmora::sysinfo

@@ -1,0 +1,85 @@
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace velmora::platform {
+namespace {
+
+constexpr char kRecord[] =
+    "\xEF\xBB\xBF[Profile]\r\n"
+    "config1=0123456789abcdef0123456789abcdefEXTRA\r\n"
+    "  Config2 = \"quoted\"  \r\n"
+    "config3=\r\n"
+    "; comment=ignored\n"
+    "config5=12abc\n"
+    "neg=-7\n"
+    "huge=99999999999999999999\n"
+    "config2=second copy is ignored\n"
+    "[other]\n"
+    "config1=wrong section\n"
+    "[PROFILE]\n"
+    "late=joined to the first\n";
+
+TEST(IniFile, LooksUpSectionsAndKeysIgnoringCase) {
+  const IniFile ini = IniFile::Parse(kRecord);
+  struct Case {
+    const char* section;
+    const char* key;
+    size_t max_chars;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Profile", "config1", 32, "0123456789abcdef0123456789abcdef"},
+      {"profile", "CONFIG1", 65535, "0123456789abcdef0123456789abcdefEXTRA"},
+      {"PROFILE", "config2", 32, "quoted"},
+      {"Profile", "config3", 32, ""},
+      {"Profile", "config4", 32, "def"},
+      {"Profile", "; comment", 32, "def"},
+      {"Missing", "config1", 32, "def"},
+      {"Profile", "late", 8, "joined t"},
+      {"other", "config1", 32, "wrong section"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    EXPECT_EQ(ini.GetString(c.section, c.key, "def", c.max_chars), c.expected);
+  }
+}
+
+TEST(IniFile, ReadsLeadingIntegersWithDefault) {
+  const IniFile ini = IniFile::Parse(kRecord);
+  EXPECT_EQ(ini.GetInt("Profile", "config5", 0), 12);
+  EXPECT_EQ(ini.GetInt("Profile", "neg", 0), -7);
+  EXPECT_EQ(ini.GetInt("Profile", "config1", 5), 123456789);  // "0123456789abc..." leads with digits
+  EXPECT_EQ(ini.GetInt("Profile", "config2", 5), 5);          // not a number
+  EXPECT_EQ(ini.GetInt("Profile", "config3", 5), 5);          // empty
+  EXPECT_EQ(ini.GetInt("Profile", "huge", 5), 5);             // does not fit
+  EXPECT_EQ(ini.GetInt("Profile", "missing", 0), 0);
+}
+
+TEST(IniFile, CutsByCharactersNotBytes) {
+  const IniFile ini = IniFile::Parse("[s]\nk=安卓应用\n");
+  EXPECT_EQ(ini.GetString("s", "k", "", 2), "安卓");
+}
+
+TEST(IniFile, WritesCrlfRecordAndReadsItBack) {
+  testing::TempDir dir;
+  IniFile ini;
+  ini.Set("Profile", "config1", "aa");
+  ini.Set("Profile", "config2", "bb");
+  ini.Set("Other", "x", "1");
+  ini.Set("PROFILE", "CONFIG1", "cc");  // replaces in place
+  ini.Set("profile", "config5", "1");
+  EXPECT_EQ(ini.ToString(), "[Profile]\r\nconfig1=cc\r\nconfig2=bb\r\nconfig5=1\r\n[Other]\r\nx=1\r\n");
+
+  const auto path = dir / "GlobalMgr.db";
+  ASSERT_TRUE(ini.Save(path));
+  EXPECT_EQ(testing::ReadFile(path), ini.ToString());
+  EXPECT_EQ(IniFile::Load(path).GetInt("Profile", "config5", 0), 1);
+  EXPECT_EQ(IniFile::Load(dir / "missing.db").GetString("Profile", "config1", "none"), "none");
+  EXPECT_FALSE(ini.Save(dir / "no" / "such" / "folder" / "x.db"));
+}
+
+}  // namespace
+}  // namespace velmora::platform

@@ -1,0 +1,113 @@
+#include "platform/shared_block.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora::platform {
+namespace {
+
+// The folder must be ours alone: in a shared /tmp another user could have made
+// it first (or left a link there) to read or block our locks.
+bool EnsureRuntimeFolder(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+// Names may come from Windows ("Global\\X"); they must not reach outside the folder.
+std::string FileFor(const std::string& name, const char* suffix) {
+  std::string safe = name.empty() ? "_" : name;
+  for (char& c : safe)
+    if (c == '/') c = '_';
+  if (safe == "." || safe == "..") safe = "_";
+  return RuntimeFolder() + "/" + safe + suffix;
+}
+
+int OpenLockFile(const std::string& path) {
+  return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+int Flock(int fd, int op) {
+  int rc;
+  do rc = flock(fd, op);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+}  // namespace
+
+std::string RuntimeFolder() {
+  const char* base = std::getenv("XDG_RUNTIME_DIR");
+  return std::string(base && *base ? base : "/tmp") + "/velmora-" + std::to_string(getuid());
+}
+
+NamedMutex::NamedMutex(const std::string& name) : path_(FileFor(name, ".lock")) {}
+
+NamedMutex::~NamedMutex() {
+  if (fd_ >= 0) close(fd_);  // closing drops the lock
+}
+
+bool NamedMutex::lock() {
+  if (fd_ < 0 && EnsureRuntimeFolder(RuntimeFolder())) fd_ = OpenLockFile(path_);
+  return fd_ >= 0 && Flock(fd_, LOCK_EX) == 0;
+}
+
+bool NamedMutex::try_lock() {
+  if (fd_ < 0 && EnsureRuntimeFolder(RuntimeFolder())) fd_ = OpenLockFile(path_);
+  return fd_ >= 0 && Flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+void NamedMutex::unlock() {
+  if (fd_ >= 0) Flock(fd_, LOCK_UN);
+}
+
+std::unique_ptr<SharedBlock> SharedBlock::Open(const std::string& name, size_t size) {
+  if (size == 0 || !EnsureRuntimeFolder(RuntimeFolder())) return nullptr;
+
+  // Openers take turns, so that "am I the first?" and the zeroing that follows
+  // are one step for everybody else.
+  NamedMutex gate(name + ".open");
+  if (!gate.lock()) return nullptr;
+
+  // Every process with the block open holds a shared lock on the users file;
+  // whoever gets it exclusively has no company and starts from zero.
+  const int users = OpenLockFile(FileFor(name, ".users"));
+  if (users < 0) return nullptr;
+  const bool first = Flock(users, LOCK_EX | LOCK_NB) == 0;
+  if (Flock(users, LOCK_SH) != 0) {
+    close(users);
+    return nullptr;
+  }
+
+  const int fd = OpenLockFile(FileFor(name, ".block"));
+  struct stat st {};
+  bool ready = fd >= 0 && fstat(fd, &st) == 0;
+  if (ready && first) ready = ftruncate(fd, 0) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0;
+  if (ready && !first && static_cast<size_t>(st.st_size) < size)
+    ready = ftruncate(fd, static_cast<off_t>(size)) == 0;  // grows with zeros
+  void* data = ready ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+  if (fd >= 0) close(fd);  // the mapping keeps the file
+  if (data == MAP_FAILED) {
+    close(users);
+    return nullptr;
+  }
+  std::unique_ptr<SharedBlock> block(new SharedBlock());
+  block->data_ = data;
+  block->size_ = size;
+  block->fd_ = users;
+  return block;
+}
+
+SharedBlock::~SharedBlock() {
+  if (data_) munmap(data_, size_);
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,155 @@
+#include "platform/shared_block.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points XDG_RUNTIME_DIR at a temporary folder for the test's lifetime.
+class SharedBlockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old, had_old_ = true;
+    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (had_old_)
+      setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+
+  testing::TempDir dir_;
+  std::string old_;
+  bool had_old_ = false;
+};
+
+bool AllZero(const SharedBlock& b) {
+  const auto* p = static_cast<const unsigned char*>(b.data());
+  for (size_t i = 0; i < b.size(); ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// A child that runs `body`, then tells the parent through `ready` and stays
+// alive until the parent closes `hold`.
+template <typename F>
+pid_t Child(int ready[2], int hold[2], F body) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  close(ready[0]);
+  close(hold[1]);
+  const char ok = body() ? 'y' : 'n';
+  if (write(ready[1], &ok, 1) != 1) _exit(2);
+  char c;
+  while (read(hold[0], &c, 1) > 0) {
+  }
+  _exit(0);
+}
+
+TEST_F(SharedBlockTest, FirstOpenerGetsZerosLaterOnesShareTheBytes) {
+  // Leftovers of copies that have all ended.
+  fs::create_directories(RuntimeFolder());
+  fs::permissions(RuntimeFolder(), fs::perms::owner_all);
+  testing::WriteFile(RuntimeFolder() + "/guid.block", std::string(64, 'x'));
+
+  auto first = SharedBlock::Open("guid", 20);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(AllZero(*first));
+  std::memcpy(first->data(), "\x01guid", 5);
+
+  auto second = SharedBlock::Open("guid", 20);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(std::memcmp(second->data(), "\x01guid", 5), 0);
+
+  first.reset();
+  second.reset();
+  auto again = SharedBlock::Open("guid", 20);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(AllZero(*again));
+}
+
+TEST_F(SharedBlockTest, SharedBetweenProcessesAndZeroAfterTheyEnd) {
+  int ready[2], hold[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t pid = Child(ready, hold, [] {
+    static std::unique_ptr<SharedBlock> block = SharedBlock::Open("Global\\VXGuid", 20);
+    if (!block || !AllZero(*block)) return false;
+    std::memcpy(block->data(), "from child", 10);
+    return true;
+  });
+  close(ready[1]);
+  close(hold[0]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  {
+    auto block = SharedBlock::Open("Global\\VXGuid", 20);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(std::memcmp(block->data(), "from child", 10), 0);
+  }
+  close(hold[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(ready[0]);
+  auto block = SharedBlock::Open("Global\\VXGuid", 20);
+  ASSERT_TRUE(block);
+  EXPECT_TRUE(AllZero(*block));
+}
+
+TEST_F(SharedBlockTest, NamedMutexExcludesOthersAndDiesWithItsHolder) {
+  NamedMutex a("install"), b("install"), other("other");
+  ASSERT_TRUE(a.try_lock());
+  EXPECT_FALSE(b.try_lock());
+  EXPECT_TRUE(other.try_lock());
+  a.unlock();
+  EXPECT_TRUE(b.try_lock());
+  b.unlock();
+
+  int ready[2], hold[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t pid = Child(ready, hold, [] {
+    static NamedMutex m("install");
+    return m.try_lock();
+  });
+  close(ready[1]);
+  close(hold[0]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  EXPECT_FALSE(a.try_lock());
+
+  // The holder crashes without unlocking; the kernel frees the lock.
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(hold[1]);
+  close(ready[0]);
+  EXPECT_TRUE(a.try_lock());
+  EXPECT_TRUE(a.lock());  // already held by this object: returns at once
+}
+
+TEST_F(SharedBlockTest, RefusesARuntimeFolderThatIsNotPrivate) {
+  fs::create_directory_symlink(dir_.path() / "elsewhere", RuntimeFolder());
+  fs::create_directories(dir_.path() / "elsewhere");
+  EXPECT_FALSE(SharedBlock::Open("guid", 20));
+  NamedMutex m("install");
+  EXPECT_FALSE(m.try_lock());
+  EXPECT_FALSE(fs::exists(dir_.path() / "elsewhere" / "install.lock"));
+}
+
+}  // namespace
+}  // namespace velmora::platform

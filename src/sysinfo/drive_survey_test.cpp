@@ -38,17 +38,38 @@ class FakeDriveFacts : public DriveFacts {
   uint64_t FreeBytes(wchar_t letter) override { return drives.at(letter).free_bytes; }
 };
 
-const DiskProbes kNvme{.seek_penalty = false, .trim_enabled = true, .rotation_rate = 1};
-const DiskProbes kHardDisk{.seek_penalty = true, .trim_enabled = false, .rotation_rate = 7200};
+constexpr std::nullopt_t kSilent = std::nullopt;
+
+DiskProbes Probes(std::optional<bool> seek_penalty, std::optional<bool> trim_enabled,
+                  std::optional<int> rotation_rate) {
+  DiskProbes p;
+  p.seek_penalty = seek_penalty;
+  p.trim_enabled = trim_enabled;
+  p.rotation_rate = rotation_rate;
+  return p;
+}
+
+FakeDrive Drive(uint64_t free_bytes, std::optional<int> disk = std::nullopt,
+                DriveType type = DriveType::kFixed, std::optional<bool> usb = false) {
+  FakeDrive d;
+  d.type = type;
+  d.disk = disk;
+  d.usb = usb;
+  d.free_bytes = free_bytes;
+  return d;
+}
+
+const DiskProbes kNvme = Probes(false, true, 1);
+const DiskProbes kHardDisk = Probes(true, false, 7200);
 
 TEST(MapDisksToDrives, GroupsFixedLettersByDiskAndLeavesOutTheRest) {
   FakeDriveFacts facts;
-  facts.drives[L'C'] = {.disk = 0};
-  facts.drives[L'D'] = {.disk = 1};
-  facts.drives[L'E'] = {.disk = 0};
-  facts.drives[L'F'] = {.type = DriveType::kRemovable, .disk = 2};
-  facts.drives[L'G'] = {.disk = std::nullopt};  // volume not answered
-  facts.drives[L'Z'] = {.type = DriveType::kRemote, .disk = 0};
+  facts.drives[L'C'] = Drive(0, 0);
+  facts.drives[L'D'] = Drive(0, 1);
+  facts.drives[L'E'] = Drive(0, 0);
+  facts.drives[L'F'] = Drive(0, 2, DriveType::kRemovable);
+  facts.drives[L'G'] = Drive(0, std::nullopt);  // volume not answered
+  facts.drives[L'Z'] = Drive(0, 0, DriveType::kRemote);
 
   const DiskMap map = MapDisksToDrives(facts);
   EXPECT_EQ(map, (DiskMap{{0, L"CE"}, {1, L"D"}}));
@@ -64,18 +85,18 @@ TEST(FindSolidStateDrives, ProbeAnswersDecideSolidState) {
   const Case cases[] = {
       {"nvme: no seek penalty, trim on", kNvme, true},
       {"hard disk", kHardDisk, false},
-      {"7200 rpm alone, other probes silent", {.rotation_rate = 7200}, false},
-      {"rotation rate 2 is spinning", {.rotation_rate = 2}, false},
-      {"rotation rate 1, others silent", {.rotation_rate = 1}, true},
-      {"rotation rate 0 (not reported), others silent", {.rotation_rate = 0}, true},
-      {"no probe answers", {}, true},
-      {"seek penalty alone", {.seek_penalty = true}, false},
-      {"trim off alone", {.trim_enabled = false}, false},
-      {"no seek penalty but 5400 rpm", {.seek_penalty = false, .trim_enabled = true, .rotation_rate = 5400}, false},
+      {"7200 rpm alone, other probes silent", Probes(kSilent, kSilent, 7200), false},
+      {"rotation rate 2 is spinning", Probes(kSilent, kSilent, 2), false},
+      {"rotation rate 1, others silent", Probes(kSilent, kSilent, 1), true},
+      {"rotation rate 0 (not reported), others silent", Probes(kSilent, kSilent, 0), true},
+      {"no probe answers", Probes(kSilent, kSilent, kSilent), true},
+      {"seek penalty alone", Probes(true, kSilent, kSilent), false},
+      {"trim off alone", Probes(kSilent, false, kSilent), false},
+      {"no seek penalty but 5400 rpm", Probes(false, true, 5400), false},
   };
   for (const Case& c : cases) {
     FakeDriveFacts facts;
-    facts.drives[L'D'] = {.disk = 0, .free_bytes = 50 * kGiB};
+    facts.drives[L'D'] = Drive(50 * kGiB, 0);
     facts.disks[0] = c.probes;
     const SolidStateResult r = FindSolidStateDrives(facts, MapDisksToDrives(facts));
     EXPECT_EQ(r.ssd_drives, c.solid_state ? L"D" : L"") << c.name;
@@ -86,9 +107,9 @@ TEST(FindSolidStateDrives, ProbeAnswersDecideSolidState) {
 
 TEST(FindSolidStateDrives, TwoLettersOnOneSsdBothListedAndTheRoomierWins) {
   FakeDriveFacts facts;
-  facts.drives[L'C'] = {.disk = 0, .free_bytes = 30 * kGiB};
-  facts.drives[L'D'] = {.disk = 0, .free_bytes = 80 * kGiB + kGiB / 2};
-  facts.drives[L'E'] = {.disk = 1, .free_bytes = 900 * kGiB};
+  facts.drives[L'C'] = Drive(30 * kGiB, 0);
+  facts.drives[L'D'] = Drive(80 * kGiB + kGiB / 2, 0);
+  facts.drives[L'E'] = Drive(900 * kGiB, 1);
   facts.disks[0] = kNvme;
   facts.disks[1] = kHardDisk;
 
@@ -98,11 +119,11 @@ TEST(FindSolidStateDrives, TwoLettersOnOneSsdBothListedAndTheRoomierWins) {
   EXPECT_EQ(r.free_gib, 80u);  // whole GiB, rounded down
 }
 
-TEST(FindSolidStateDrives, StrictlyMoreAcrossDisksAndZeroGiBNeverWins) {
+TEST(FindSolidStateDrives, OnlyStrictlyMoreWinsSoTiesAndZeroGiBDoNot) {
   FakeDriveFacts facts;
-  facts.drives[L'C'] = {.disk = 0, .free_bytes = 40 * kGiB};
-  facts.drives[L'D'] = {.disk = 1, .free_bytes = 40 * kGiB + kGiB - 1};  // still 40 GiB
-  facts.drives[L'E'] = {.disk = 2, .free_bytes = kGiB - 1};               // 0 GiB
+  facts.drives[L'C'] = Drive(40 * kGiB, 0);
+  facts.drives[L'D'] = Drive(40 * kGiB + kGiB - 1, 1);  // still 40 GiB
+  facts.drives[L'E'] = Drive(kGiB - 1, 2);               // 0 GiB
   facts.disks = {{0, kNvme}, {1, kNvme}, {2, kNvme}};
 
   SolidStateResult r = FindSolidStateDrives(facts, MapDisksToDrives(facts));
@@ -110,8 +131,16 @@ TEST(FindSolidStateDrives, StrictlyMoreAcrossDisksAndZeroGiBNeverWins) {
   EXPECT_EQ(r.letter, L'C');  // D only ties in whole GiB
   EXPECT_EQ(r.free_gib, 40u);
 
+  // On one disk too, an equal letter does not replace the earlier one.
+  FakeDriveFacts same_disk;
+  same_disk.drives[L'C'] = Drive(12 * kGiB, 0);
+  same_disk.drives[L'D'] = Drive(12 * kGiB + 5, 0);
+  same_disk.disks[0] = kNvme;
+  r = FindSolidStateDrives(same_disk, MapDisksToDrives(same_disk));
+  EXPECT_EQ(r.letter, L'C');
+
   FakeDriveFacts empty;
-  empty.drives[L'E'] = {.disk = 0, .free_bytes = kGiB - 1};
+  empty.drives[L'E'] = Drive(kGiB - 1, 0);
   empty.disks[0] = kNvme;
   r = FindSolidStateDrives(empty, MapDisksToDrives(empty));
   EXPECT_EQ(r.ssd_drives, L"E");
@@ -121,8 +150,8 @@ TEST(FindSolidStateDrives, StrictlyMoreAcrossDisksAndZeroGiBNeverWins) {
 
 TEST(FindSolidStateDrives, DiskThatCannotBeOpenedIsSkipped) {
   FakeDriveFacts facts;
-  facts.drives[L'C'] = {.disk = 0, .free_bytes = 100 * kGiB};
-  facts.drives[L'D'] = {.disk = 1, .free_bytes = 10 * kGiB};
+  facts.drives[L'C'] = Drive(100 * kGiB, 0);
+  facts.drives[L'D'] = Drive(10 * kGiB, 1);
   facts.disks[1] = kNvme;  // disk 0 does not open
 
   const SolidStateResult r = FindSolidStateDrives(facts, MapDisksToDrives(facts));
@@ -138,25 +167,25 @@ TEST(FindRoomiestFixedDrive, Choices) {
     const wchar_t* expected;
   };
   const Case cases[] = {
-      {"most free wins", {{L'C', {.free_bytes = 10 * kGiB}}, {L'D', {.free_bytes = 20 * kGiB}}}, L"D:\\"},
+      {"most free wins", {{L'C', Drive(10 * kGiB)}, {L'D', Drive(20 * kGiB)}}, L"D:\\"},
       {"USB drive with the most room is skipped",
-       {{L'C', {.free_bytes = 10 * kGiB}}, {L'D', {.usb = true, .free_bytes = 500 * kGiB}}},
+       {{L'C', Drive(10 * kGiB)}, {L'D', Drive(500 * kGiB, std::nullopt, DriveType::kFixed, true)}},
        L"C:\\"},
-      {"equal D and E: E", {{L'D', {.free_bytes = 7 * kGiB}}, {L'E', {.free_bytes = 7 * kGiB}}}, L"E:\\"},
+      {"equal D and E: E", {{L'D', Drive(7 * kGiB)}, {L'E', Drive(7 * kGiB)}}, L"E:\\"},
       {"bytes decide, not whole GiB",
-       {{L'D', {.free_bytes = 7 * kGiB + 1}}, {L'E', {.free_bytes = 7 * kGiB}}},
+       {{L'D', Drive(7 * kGiB + 1)}, {L'E', Drive(7 * kGiB)}},
        L"D:\\"},
       {"unanswered bus stays a candidate",
-       {{L'C', {.free_bytes = 10 * kGiB}}, {L'D', {.usb = std::nullopt, .free_bytes = 30 * kGiB}}},
+       {{L'C', Drive(10 * kGiB)}, {L'D', Drive(30 * kGiB, std::nullopt, DriveType::kFixed, std::nullopt)}},
        L"D:\\"},
       {"removable, remote and A:/B: are not candidates",
-       {{L'A', {.free_bytes = 90 * kGiB}},
-        {L'B', {.free_bytes = 90 * kGiB}},
-        {L'C', {.free_bytes = 1 * kGiB}},
-        {L'E', {.type = DriveType::kRemovable, .free_bytes = 90 * kGiB}},
-        {L'Z', {.type = DriveType::kRemote, .free_bytes = 90 * kGiB}}},
+       {{L'A', Drive(90 * kGiB)},
+        {L'B', Drive(90 * kGiB)},
+        {L'C', Drive(1 * kGiB)},
+        {L'E', Drive(90 * kGiB, std::nullopt, DriveType::kRemovable)},
+        {L'Z', Drive(90 * kGiB, std::nullopt, DriveType::kRemote)}},
        L"C:\\"},
-      {"nothing qualifies: A", {{L'D', {.usb = true, .free_bytes = kGiB}}}, L"A:\\"},
+      {"nothing qualifies: A", {{L'D', Drive(kGiB, std::nullopt, DriveType::kFixed, true)}}, L"A:\\"},
       {"no drives at all: A", {}, L"A:\\"},
   };
   for (const Case& c : cases) {
@@ -179,8 +208,8 @@ TEST(ChooseDrives, SolidStateDriveNeedsMoreThan20GiB) {
   };
   for (const Case& c : cases) {
     FakeDriveFacts facts;
-    facts.drives[L'C'] = {.disk = 0, .free_bytes = 500 * kGiB};
-    facts.drives[L'D'] = {.disk = 1, .free_bytes = c.ssd_free};
+    facts.drives[L'C'] = Drive(500 * kGiB, 0);
+    facts.drives[L'D'] = Drive(c.ssd_free, 1);
     facts.disks = {{0, kHardDisk}, {1, kNvme}};
     const DriveChoice choice = ChooseDrives(facts);
     EXPECT_EQ(choice.install_drive, c.install) << c.ssd_free;

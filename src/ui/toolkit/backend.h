@@ -1,0 +1,40 @@
+#pragma once
+// What a skinned window needs from the display side. Two implementations: the
+// GTK one (a real undecorated window) and the headless one (same control tree,
+// no display; tests drive it).
+
+#include <functional>
+#include <memory>
+
+#include "ui/toolkit/control.h"
+
+namespace velmora::ui {
+
+class WindowBase;
+
+// The display side of one window.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual void Show() = 0;
+  virtual void Resize(Size client) = 0;
+  // Centre over the owner when there is one, else over the screen.
+  virtual void Center() = 0;
+  virtual void Minimize() = 0;
+  virtual void Invalidate() = 0;
+  // Runs a (nested) loop until EndModal is called for this window.
+  virtual void RunModal() = 0;
+  virtual void EndModal() = 0;
+  virtual void StartTimer(Control* control, int id, int period_ms) = 0;
+  virtual void StopTimer(Control* control, int id) = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::unique_ptr<WindowHost> CreateHost(WindowBase& window, WindowBase* owner) = 0;
+  // Runs `work` on the loop's thread soon; callable from any thread.
+  virtual void Post(std::function<void()> work) = 0;
+};
+
+}  // namespace velmora::ui

@@ -1,0 +1,21 @@
+#pragma once
+// The toolkit on a display: each window is an undecorated GTK 3 window whose
+// client area is drawn with Cairo and Pango; the GTK main loop is the message
+// loop and modal windows run nested GLib loops.
+
+#include "ui/toolkit/backend.h"
+
+namespace velmora::ui {
+
+class GtkBackend : public Backend {
+ public:
+  GtkBackend();
+  std::unique_ptr<WindowHost> CreateHost(WindowBase& window, WindowBase* owner) override;
+  void Post(std::function<void()> work) override;
+};
+
+// True when a display can be opened (DISPLAY or WAYLAND_DISPLAY set and GTK
+// initialises). Safe to call more than once.
+bool DisplayAvailable();
+
+}  // namespace velmora::ui

@@ -1,0 +1,181 @@
+#include "ui/toolkit/window_base.h"
+
+#include "startup/core/logger.h"
+#include "ui/toolkit/layout.h"
+#include "ui/toolkit/toolkit.h"
+
+namespace velmora::ui {
+namespace {
+
+void SetHot(Control* c, bool hot) {
+  if (c) c->SetMouseState(hot, c->pushed());
+}
+
+}  // namespace
+
+WindowBase::WindowBase() : alive_(std::make_shared<bool>(true)) {}
+
+WindowBase::~WindowBase() {
+  *alive_ = false;
+  host_.reset();
+  root_ = nullptr;
+}
+
+bool WindowBase::Create(WindowBase* owner, const std::string& title, bool /*raised_edge*/) {
+  const std::string file = SkinFile();
+  const std::string* xml = Toolkit::Get().skin().Find(file);
+  if (!xml) {
+    Log("skin file {} missing", file);
+    return false;
+  }
+  std::string error;
+  auto skin = LoadSkin(*xml, &error);
+  if (!skin) {
+    Log("skin file {} unreadable: {}", file, error);
+    return false;
+  }
+  skin_ = std::move(*skin);
+  root_ = skin_.root.get();
+  owner_ = owner;
+  title_ = title;
+  client_size_ = skin_.size;
+  on_change_ = [this] { Relayout(); };
+  root_->set_on_change(&on_change_);
+  Relayout();
+  host_ = Toolkit::Get().backend().CreateHost(*this, owner);
+  InitWindow();
+  host_->Show();
+  return true;
+}
+
+void WindowBase::Relayout() {
+  if (!root_) return;
+  LayOut(*root_, {0, 0, client_size_.width, client_size_.height});
+  if (host_) host_->Invalidate();
+}
+
+void WindowBase::CenterWindow() {
+  if (host_) host_->Center();
+}
+
+void WindowBase::ResizeClient(int width, int height) {
+  client_size_ = {width, height};
+  Relayout();
+  if (host_) host_->Resize(client_size_);
+}
+
+void WindowBase::Minimize() {
+  minimized_ = true;
+  if (host_) host_->Minimize();
+}
+
+int WindowBase::ShowModal() {
+  if (!host_ || closed_) return result_;
+  ++modal_depth_;
+  host_->RunModal();
+  --modal_depth_;
+  return result_;
+}
+
+void WindowBase::Close(int result) {
+  if (closed_) return;
+  result_ = result;
+  closed_ = true;
+  if (host_) host_->EndModal();
+}
+
+void WindowBase::OnSystemClose() {
+  Control* close = root_ ? root_->Find("close_btn") : nullptr;
+  if (!close) {
+    Close(0);
+    return;
+  }
+  if (close->IsShown() && close->enabled()) Click(close);
+}
+
+Control* WindowBase::FindControl(const std::string& name) { return root_ ? root_->Find(name) : nullptr; }
+
+Control* WindowBase::FindControl(const std::string& name, ControlKind kind) {
+  Control* c = FindControl(name);
+  return c && c->kind() == kind ? c : nullptr;
+}
+
+void WindowBase::SetTimer(Control* control, int id, int period_ms) {
+  if (host_ && control) host_->StartTimer(control, id, period_ms);
+}
+
+void WindowBase::KillTimer(Control* control, int id) {
+  if (host_ && control) host_->StopTimer(control, id);
+}
+
+void WindowBase::PostToUi(std::function<void()> work) {
+  // The token is checked on the loop's thread, where the window is destroyed,
+  // so work for a window that is gone is dropped.
+  Toolkit::Get().backend().Post([alive = alive_, work = std::move(work)] {
+    if (*alive) work();
+  });
+}
+
+void WindowBase::MouseMove(int x, int y) {
+  if (!root_) return;
+  Control* hit = HitTest(*root_, x, y);
+  if (pressed_) {
+    pressed_->SetMouseState(hit == pressed_, hit == pressed_);
+    return;
+  }
+  // Only one control is hot at a time.
+  std::function<void(Control&)> clear = [&](Control& c) {
+    if (&c != hit && c.hot()) SetHot(&c, false);
+    for (auto& child : c.children()) clear(*child);
+  };
+  clear(*root_);
+  if (hit && !hit->hot()) SetHot(hit, true);
+}
+
+bool WindowBase::MouseDown(int x, int y) {
+  if (!root_) return false;
+  Control* hit = HitTest(*root_, x, y);
+  if (hit) {
+    pressed_ = hit;
+    hit->SetMouseState(true, true);
+    return false;
+  }
+  return y >= 0 && y < skin_.caption_height;
+}
+
+void WindowBase::MouseUp(int x, int y) {
+  Control* pressed = pressed_;
+  pressed_ = nullptr;
+  if (!pressed || !root_) return;
+  Control* hit = HitTest(*root_, x, y);
+  pressed->SetMouseState(hit == pressed, false);
+  if (hit == pressed) Click(pressed);
+}
+
+void WindowBase::MouseLeave() {
+  if (!root_ || pressed_) return;
+  std::function<void(Control&)> clear = [&](Control& c) {
+    if (c.hot()) SetHot(&c, false);
+    for (auto& child : c.children()) clear(*child);
+  };
+  clear(*root_);
+}
+
+void WindowBase::TimerFired(Control* control, int id) { Notify({"timer", control, id}); }
+
+void WindowBase::Click(Control* control) {
+  if (!control) return;
+  const bool was_selected = control->selected();
+  Notify({"click", control, 0});
+  // The handler has seen the state before the toggle.
+  if (control->kind() == ControlKind::kOption) control->SetSelected(!was_selected);
+}
+
+bool WindowBase::ClickByName(const std::string& name) {
+  Control* c = FindControl(name);
+  if (!c || !c->IsShown() || !c->enabled()) return false;
+  Click(c);
+  return true;
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,57 @@
+#pragma once
+// The component file server of the development server: HEAD and GET of the
+// files in one folder, with byte ranges, redirect chains and switches that
+// imitate faulty servers.
+//
+//   GET|HEAD /NAME                  the file ROOT/NAME
+//   GET|HEAD /redirect/N/NAME       302 to /redirect/N-1/NAME ... then /NAME
+//
+// Flags (ParseFileServerFlag):
+//   --root=DIR                 folder to serve (required for the file routes)
+//   --ignore-range             answer 200 with the whole file even when a Range is asked
+//   --no-accept-ranges         send no Accept-Ranges header
+//   --accept-ranges=VALUE      send "Accept-Ranges: VALUE" (e.g. NONE)
+//   --no-length                send bodies chunked, without Content-Length
+//   --redirect-length          redirect answers announce the target file's length
+//   --probe-status=CODE        answer HEAD with CODE (206 carries a Content-Range)
+//   --refuse-head              answer HEAD with 405
+//   --probe-delay-ms=N         wait N ms before answering HEAD
+//   --drop-after=N             close the connection after N body bytes ...
+//   --drop-times=K             ... for the first K GET bodies that reach N bytes (default 1)
+//   --throttle=B               send at most B bytes per second per response
+//   --flip-bytes               invert every byte of every body
+//   --content-md5=VALUE        send "Content-MD5: VALUE"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "request_log.h"
+
+namespace httplib {
+class Server;
+}
+
+struct FileServerOptions {
+  std::string root;
+  bool ignore_range = false;
+  bool send_accept_ranges = true;
+  std::string accept_ranges = "bytes";
+  bool no_length = false;
+  bool redirect_length = false;
+  int probe_status = 0;
+  bool refuse_head = false;
+  int probe_delay_ms = 0;
+  int64_t drop_after = -1;
+  int drop_times = 1;
+  int64_t throttle = 0;
+  bool flip_bytes = false;
+  std::string content_md5;
+};
+
+// True when `arg` is one of the flags above (stored in `options`).
+bool ParseFileServerFlag(const std::string& arg, FileServerOptions& options);
+
+// Mounts the file routes (a catch-all: register other routes first).
+void RegisterFileRoutes(httplib::Server& server, const FileServerOptions& options, RequestLog& log);

@@ -1,0 +1,95 @@
+// velmora-devserver: a local stand-in for the servers the installer talks to.
+// It listens on 127.0.0.1 and prints "listening on 127.0.0.1:PORT" as its
+// first line. Services: the component file server (file_server.h), the update
+// service (update_service.h) and the reporting collector (collector.h).
+//
+//   velmora-devserver [--port=N] [--log=FILE] [file server flags]
+//                     [update service flags] [--collector-* flags]
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <string>
+
+#include "collector.h"
+#include "file_server.h"
+#include "request_log.h"
+#include "update_service.h"
+
+namespace {
+
+struct ServerFlags {
+  int port = 0;
+  std::string log_path;
+};
+
+bool ParseServerFlag(const std::string& arg, ServerFlags& flags) {
+  try {
+    if (arg.rfind("--port=", 0) == 0) {
+      flags.port = std::stoi(arg.substr(7));
+      return true;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (arg.rfind("--log=", 0) == 0) {
+    flags.log_path = arg.substr(6);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ServerFlags flags;
+  FileServerOptions file_options;
+  UpdateServiceOptions update_options;
+  CollectorOptions collector_options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string error;
+    if (ParseServerFlag(arg, flags) || ParseFileServerFlag(arg, file_options)) continue;
+    if (arg.rfind("--collector-", 0) == 0) {
+      if (ParseCollectorFlag(arg, collector_options)) continue;
+      return 2;
+    }
+    if (ParseUpdateFlag(arg, update_options, error)) continue;
+    std::fprintf(stderr, "velmora-devserver: %s\n",
+                 error.empty() ? ("unknown argument: " + arg).c_str() : error.c_str());
+    return 2;
+  }
+
+  RequestLog log;
+  if (!log.Open(flags.log_path)) {
+    std::fprintf(stderr, "velmora-devserver: cannot open log %s\n", flags.log_path.c_str());
+    return 1;
+  }
+
+  httplib::Server server;
+  int port = flags.port;
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    std::fprintf(stderr, "velmora-devserver: cannot listen on 127.0.0.1:%d\n", flags.port);
+    return 1;
+  }
+  const std::string base_url = "http://127.0.0.1:" + std::to_string(port);
+
+  if (UpdateServiceEnabled(update_options)) {
+    std::string error;
+    if (!RegisterUpdateRoutes(server, update_options, base_url, error)) {
+      std::fprintf(stderr, "velmora-devserver: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  if (!file_options.root.empty()) RegisterFileRoutes(server, file_options, log);
+  if (collector_options.port_given && !StartCollector(collector_options)) return 1;
+
+  std::printf("listening on 127.0.0.1:%d\n", port);
+  std::fflush(stdout);
+  return server.listen_after_bind() ? 0 : 1;
+}

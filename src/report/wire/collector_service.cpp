@@ -147,11 +147,13 @@ bool CollectorService::ReadRequest(int fd, ByteVector& request) {
   return false;
 }
 
-void CollectorService::WaitForClientToLeave(int fd) {
-  uint8_t piece[512];
-  while (WaitReadable(fd, stopping_)) {
-    const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
-    if (n == 0 || (n < 0 && errno != EINTR)) return;
+void CollectorService::HoldOpen() {
+  // A client that shut down its sending side and then gives up closes without
+  // anything the collector could see, so the connection is held for a time
+  // far beyond every client time-out (3 s) instead.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!stopping_ && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
   }
 }
 
@@ -216,7 +218,7 @@ void CollectorService::Serve(int fd) {
       return;
     }
     case CollectorMode::kClose: ResetConnection(fd); return;
-    case CollectorMode::kHang: WaitForClientToLeave(fd); return;
+    case CollectorMode::kHang: HoldOpen(); return;
   }
 }
 

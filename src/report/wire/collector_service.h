@@ -24,7 +24,7 @@ enum class CollectorMode {
   kEmpty,        // no bytes, orderly close
   kUndecodable,  // bytes that are no answer frame, orderly close
   kClose,        // connection reset, no answer
-  kHang,         // no answer; the connection stays open until the client leaves
+  kHang,         // no answer; the connection stays open (30 s or until Stop)
 };
 
 std::optional<CollectorMode> ParseCollectorMode(std::string_view name);
@@ -60,7 +60,7 @@ class CollectorService {
   // Reads until the client shuts down writing; false on error, stop or a
   // request larger than any frame.
   bool ReadRequest(int fd, ByteVector& request);
-  void WaitForClientToLeave(int fd);
+  void HoldOpen();
   void Record(const DecodedUpload& upload);
 
   std::optional<RsaKey> key_;

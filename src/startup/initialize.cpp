@@ -1,0 +1,58 @@
+#include "startup/initialize.h"
+
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "platform/win_path.h"
+#include "startup/core/global_config.h"
+#include "startup/core/logger.h"
+#include "startup/core/product_paths.h"
+#include "startup/report_setup.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+void InitHttpLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+void ResetWorkFolder(const fs::path& folder, const fs::path& keep) {
+  std::error_code ec;
+  const fs::path keep_abs = keep.empty() ? fs::path() : fs::weakly_canonical(keep, ec);
+  // On Linux an open file can be unlinked; the log would then be written into
+  // a file nobody can find. So the log (and the folders holding it) are
+  // skipped instead of relying on the removal to fail.
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  for (const fs::path& entry : entries) {
+    std::error_code entry_ec;
+    const fs::path abs = fs::weakly_canonical(entry, entry_ec);
+    if (!keep_abs.empty() && abs == keep_abs) continue;
+    fs::remove_all(entry, entry_ec);
+  }
+  fs::create_directories(folder, ec);
+}
+
+void Initialize() {
+  Logger& logger = Logger::Instance();
+  logger.Open(L"velmora_install");
+  ProductPaths::Get().Setup(L"Velmora");
+  GlobalConfig& config = GlobalConfig::Get();
+  config.Init();
+  ConfigureReportingSdk();
+  // Declaring the process DPI-unaware and COM have nothing to do on Linux.
+  InitHttpLibraryOnce();
+  if (const auto work = platform::ToHostPath(config.work_dir)) {
+    ResetWorkFolder(*work, logger.HostPath());
+  }
+  // The skin archive is linked into the executable and handed to the window
+  // toolkit by the windows themselves; extraction reads 7z archives through
+  // libarchive, so no engine file is written out.
+}
+
+}  // namespace velmora

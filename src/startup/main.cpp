@@ -1,0 +1,29 @@
+// velmora-install: the Velmora network installer.
+//   velmora-install [--mode=N] [--force-install=N] [/S]
+// The exit code is always 0.
+
+#include <cstdio>
+
+#include <curl/curl.h>
+
+#include "startup/core/global_config.h"
+#include "startup/front_end.h"
+#include "startup/initialize.h"
+#include "startup/report_setup.h"
+
+int main() {
+  using namespace velmora;
+  Initialize();
+  const FrontEndKind kind = FrontEndFor(GlobalConfig::Get().install_mode);
+  std::unique_ptr<InstallBase> front_end = CreateFrontEnd(kind);
+  if (front_end) {
+    front_end->Begin();
+  } else {
+    std::puts("velmora-install: this build has no installer window; run it with /S to install "
+              "without one.");
+  }
+  StopReportingSdk();
+  curl_global_cleanup();
+  front_end.reset();
+  return 0;
+}

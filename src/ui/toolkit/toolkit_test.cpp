@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "ui/headless_fixture.h"
+#include "ui/toolkit/layout.h"
+#include "ui/toolkit/painter.h"
+#include "ui/toolkit/skin_loader.h"
+#include "ui/toolkit/window_base.h"
+
+namespace velmora::ui {
+namespace {
+
+using testing::HeadlessTest;
+
+// A window on one of the real skin files that records its notifications.
+class ProbeWindow : public WindowBase {
+ public:
+  explicit ProbeWindow(std::string skin) : skin_(std::move(skin)) {}
+  std::string ClassName() const override { return "probe"; }
+  std::string SkinFile() const override { return skin_; }
+  void Notify(const Notification& n) override {
+    seen.push_back(n.type + ":" + (n.sender ? n.sender->name() : "") + ":" + std::to_string(n.timer_id));
+    if (n.sender && n.type == "click") selected_at_click = n.sender->selected();
+    if (on_notify) on_notify(n);
+  }
+  std::vector<std::string> seen;
+  bool selected_at_click = false;
+  std::function<void(const Notification&)> on_notify;
+
+ private:
+  std::string skin_;
+};
+
+constexpr const char* kSkins[] = {"velmor_install_ui.xml", "velmor_install_messagebox.xml",
+                                  "velmor_install_update_announcement.xml"};
+
+TEST_F(HeadlessTest, EverySkinLoadsAndEveryPictureItNamesDecodes) {
+  const ResourceZip& zip = Toolkit::Get().skin();
+  ImageCache images(zip);
+  std::regex image_attr(R"re((?:image|bkimage)="([^"]+)")re");
+  for (const char* file : kSkins) {
+    SCOPED_TRACE(file);
+    const std::string* xml = zip.Find(file);
+    ASSERT_NE(xml, nullptr);
+    std::string error;
+    auto skin = LoadSkin(*xml, &error);
+    ASSERT_TRUE(skin) << error;
+    int pictures = 0;
+    for (std::sregex_iterator it(xml->begin(), xml->end(), image_attr), end; it != end; ++it, ++pictures) {
+      EXPECT_NE(images.Get((*it)[1]), nullptr) << (*it)[1];
+    }
+    EXPECT_GT(pictures, 0);
+  }
+  // Pictures the code switches in rather than the skin naming them.
+  for (const char* extra : {"img/bkg_custom_install.png", "img/expand_up_btn_normal.png",
+                            "img/expand_up_btn_hover.png", "img/carousel_1.png", "img/carousel_2.png",
+                            "img/carousel_3.png", "img/main_btn_normal.png", "img/main_btn_hover.png",
+                            "img/main_app_btn_normal.png", "img/main_app_btn_hover.png",
+                            "img/main_app_btn_disable.png"}) {
+    EXPECT_NE(images.Get(extra), nullptr) << extra;
+  }
+}
+
+TEST(SkinLoader, ParsesColorsInTheSkinsNotations) {
+  struct Case {
+    const char* text;
+    std::optional<uint32_t> want;
+  } cases[] = {{"#ffA9A9A9", 0xFFA9A9A9}, {"ff4d4d4d", 0xFF4D4D4D}, {"0xff262626", 0xFF262626},
+               {"#0080ff", 0xFF0080FF},   {"#ff0080f", std::nullopt}, {"red", std::nullopt},
+               {"", std::nullopt}};
+  for (auto& c : cases) EXPECT_EQ(ParseColor(c.text), c.want) << c.text;
+}
+
+TEST(SkinLoader, RejectsBrokenInput) {
+  EXPECT_FALSE(LoadSkin("<Window size=\"1,1\"><VerticalLayout>"));
+  EXPECT_FALSE(LoadSkin("<Window size=\"1,1\"/>"));
+  ResourceZip zip;
+  const uint8_t junk[] = {'P', 'K', 3, 4, 0, 0};
+  EXPECT_FALSE(zip.Load(junk));
+  EXPECT_EQ(zip.size(), 0u);
+}
+
+TEST_F(HeadlessTest, LaysOutByPaddingsSizesAndFloats) {
+  ProbeWindow w("velmor_install_ui.xml");
+  ASSERT_TRUE(w.Create(nullptr, "probe"));
+  EXPECT_EQ(w.client_size(), (Size{664, 480}));
+  EXPECT_EQ(w.skin().caption_height, 48);
+  EXPECT_EQ(w.skin().max_size, (Size{664, 596}));
+  // header 32, logo card 68 + 160, start card 24: the button sits at y 284.
+  EXPECT_EQ(w.FindControl("install_btn")->rect(), (Rect{258, 284, 406, 326}));
+  EXPECT_EQ(w.FindControl("close_btn")->rect(), (Rect{634, 16, 650, 32}));
+  // Hidden cards take no room; showing one moves the others.
+  w.FindControl("main_logo_card")->SetVisible(false);
+  w.FindControl("carousel_card_0")->SetVisible(true);
+  w.FindControl("carousel_card_1")->SetVisible(true);
+  EXPECT_EQ(w.FindControl("carousel_label")->rect(), (Rect{101, 102, 586, 312}));
+  EXPECT_EQ(w.FindControl("carousel_0_btn")->rect(), (Rect{305, 323, 317, 335}));
+  EXPECT_EQ(w.FindControl("carousel_3_btn")->rect().left, 344);
+  // The browse button floats over the right end of the path box.
+  w.ResizeClient(664, 580);
+  w.FindControl("custom_install_card")->SetVisible(true);
+  Rect edit = w.FindControl("install_path_edit")->rect();
+  EXPECT_EQ(w.FindControl("browse_btn")->rect(), (Rect{edit.left + 563, edit.top + 2, edit.left + 635, edit.top + 30}));
+  EXPECT_EQ(HitTest(*w.root(), edit.left + 600, edit.top + 10), w.FindControl("browse_btn"));
+}
+
+TEST_F(HeadlessTest, ClickReachesTheWindowBeforeTheOptionToggles) {
+  ProbeWindow w("velmor_install_ui.xml");
+  ASSERT_TRUE(w.Create(nullptr, "probe"));
+  Control* opt = w.FindControl("authorize_option", ControlKind::kOption);
+  ASSERT_NE(opt, nullptr);
+  EXPECT_EQ(w.FindControl("authorize_option", ControlKind::kButton), nullptr);
+  Rect r = opt->rect();
+  w.MouseMove(r.left + 2, r.top + 2);
+  EXPECT_TRUE(opt->hot());
+  EXPECT_FALSE(w.MouseDown(r.left + 2, r.top + 2));
+  EXPECT_TRUE(opt->pushed());
+  w.MouseUp(r.left + 2, r.top + 2);
+  EXPECT_FALSE(w.selected_at_click);
+  EXPECT_TRUE(opt->selected());
+  EXPECT_EQ(opt->CurrentImage(), "img/select_opt.png");
+  ASSERT_EQ(w.seen.size(), 1u);
+  EXPECT_EQ(w.seen[0], "click:authorize_option:0");
+  // A release away from the pressed control is no click; a disabled button takes none.
+  w.MouseDown(r.left + 2, r.top + 2);
+  w.MouseUp(5, 470);
+  Control* install = w.FindControl("install_btn");
+  w.MouseDown(install->rect().left + 5, install->rect().top + 5);
+  w.MouseUp(install->rect().left + 5, install->rect().top + 5);
+  EXPECT_FALSE(w.ClickByName("install_btn"));
+  EXPECT_EQ(w.seen.size(), 1u);
+  // The caption area starts a drag; a control in it does not.
+  EXPECT_TRUE(w.MouseDown(300, 10));
+  EXPECT_FALSE(w.MouseDown(640, 20));
+}
+
+TEST_F(HeadlessTest, TimersBelongToTheirControlAndId) {
+  ProbeWindow w("velmor_install_ui.xml");
+  ASSERT_TRUE(w.Create(nullptr, "probe"));
+  Control* card = w.FindControl("installing_card");
+  w.SetTimer(card, 1, 5000);
+  ASSERT_NE(host_->FindTimer(card, 1), nullptr);
+  EXPECT_EQ(host_->FindTimer(card, 1)->period_ms, 5000);
+  EXPECT_FALSE(host_->FireTimer(card, 2));
+  EXPECT_TRUE(host_->FireTimer(card, 1));
+  EXPECT_EQ(w.seen, (std::vector<std::string>{"timer:installing_card:1"}));
+  w.KillTimer(card, 1);
+  EXPECT_FALSE(host_->FireTimer(card, 1));
+}
+
+TEST_F(HeadlessTest, ModalLoopsNestAndReturnTheCloseValue) {
+  ProbeWindow outer("velmor_install_ui.xml");
+  ASSERT_TRUE(outer.Create(nullptr, "outer"));
+  int inner_result = 99;
+  bool posted_ran_inside = false;
+  host_->Script([&] {
+    ProbeWindow inner("velmor_install_messagebox.xml");
+    ASSERT_TRUE(inner.Create(&outer, "inner"));
+    EXPECT_EQ(host_->TopWindow(), &inner);
+    // Work posted for the owner runs while the inner loop waits.
+    outer.PostToUi([&] { posted_ran_inside = true; });
+    inner.on_notify = [&](const Notification& n) {
+      if (n.sender->name() == "cancel_btn") inner.Close(-1);
+    };
+    host_->Script([&] { EXPECT_TRUE(posted_ran_inside); inner.ClickByName("cancel_btn"); });
+    inner_result = inner.ShowModal();
+    outer.Close(7);
+  });
+  EXPECT_EQ(outer.ShowModal(), 7);
+  EXPECT_EQ(inner_result, -1);
+  EXPECT_TRUE(posted_ran_inside);
+}
+
+TEST_F(HeadlessTest, WorkFromOtherThreadsRunsOnTheLoopAndIsDroppedForGoneWindows) {
+  auto w = std::make_unique<ProbeWindow>("velmor_install_ui.xml");
+  ASSERT_TRUE(w->Create(nullptr, "probe"));
+  std::thread::id ran_on;
+  std::thread worker([&] { w->PostToUi([&] { ran_on = std::this_thread::get_id(); w->Close(3); }); });
+  EXPECT_EQ(w->ShowModal(), 3);
+  worker.join();
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+
+  bool ran = false;
+  w->PostToUi([&] { ran = true; });
+  w.reset();
+  host_->RunPosted();
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(HeadlessTest, SystemCloseFollowsTheCloseButton) {
+  struct Case {
+    const char* skin;
+    bool hide_close;
+    bool want_click;
+    bool want_closed;
+  } cases[] = {
+      {"velmor_install_ui.xml", false, true, false},                   // handler decides
+      {"velmor_install_ui.xml", true, false, false},                   // hidden: nothing
+      {"velmor_install_update_announcement.xml", false, false, true},  // none in the skin: 0
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.skin);
+    ProbeWindow w(c.skin);
+    ASSERT_TRUE(w.Create(nullptr, "probe"));
+    if (c.hide_close) w.FindControl("close_btn")->SetVisible(false);
+    w.OnSystemClose();
+    EXPECT_EQ(!w.seen.empty() && w.seen[0] == "click:close_btn:0", c.want_click);
+    EXPECT_EQ(w.closed(), c.want_closed);
+    if (c.want_closed) EXPECT_EQ(w.ShowModal(), 0);
+  }
+}
+
+TEST_F(HeadlessTest, PaintsStatesAndProgress) {
+  ProbeWindow w("velmor_install_ui.xml");
+  ASSERT_TRUE(w.Create(nullptr, "probe"));
+  ImageCache images(Toolkit::Get().skin());
+  auto pixel = [&](int x, int y) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 664, 480);
+    cairo_t* cr = cairo_create(s);
+    PaintTree(cr, *w.root(), w.skin().fonts, images);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    uint32_t v = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
+                                             y * cairo_image_surface_get_stride(s))[x];
+    cairo_surface_destroy(s);
+    return v & 0xFFFFFF;
+  };
+  Control* install = w.FindControl("install_btn");
+  int bx = install->rect().left + 10, by = install->rect().bottom - 8;
+  EXPECT_EQ(pixel(bx, by), 0xD9D9D9u);  // disabled grey
+  install->SetEnabled(true);
+  install->SetNormalImage("img/main_btn_normal.png");
+  EXPECT_EQ(pixel(bx, by), 0x0080FFu);  // brand blue
+  // Progress: the light part covers value percent of the bar.
+  w.FindControl("main_logo_card")->SetVisible(false);
+  w.FindControl("install_start_card")->SetVisible(false);
+  w.FindControl("installing_card")->SetVisible(true);
+  Control* bar = w.FindControl("installing_progress");
+  bar->SetValue(50);
+  int y = bar->rect().top + 2;
+  EXPECT_EQ(pixel(bar->rect().left + 100, y), 0x0080FFu);
+  EXPECT_EQ(pixel(bar->rect().left + 500, y), 0xE6E6E6u);
+}
+
+}  // namespace
+}  // namespace velmora::ui

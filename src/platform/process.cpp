@@ -69,6 +69,10 @@ Spawned Spawn(const std::string& program, bool search_path, const std::vector<st
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Like a Windows child, which inherits no handles: without this a lock file
+  // or socket of ours would stay open in the child, and a lock held through
+  // flock would outlive us in a program that keeps running.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (working_folder) posix_spawn_file_actions_addchdir_np(&actions, working_folder->c_str());
 
   Spawned result;

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/prefix.h"
 #include "platform/text.h"
@@ -78,6 +80,19 @@ TEST(RunProcess, WindowsPathsForProgramAndWorkingFolder) {
   // A working folder that does not exist keeps the program from starting.
   EXPECT_EQ(RunProcess(L"C:\\Program Files\\Tool\\Setup.exe", L"", true, L"C:\\missing"),
             uint32_t{ENOENT});
+}
+
+TEST(RunProcess, ChildInheritsNoOpenFiles) {
+  TempDir dir;
+  const fs::path program = dir / "fds.sh";
+  WriteScript(program, "if [ -e /proc/$$/fd/200 ]; then echo open; else echo closed; fi > \"$(dirname \"$0\")/fd.txt\"\n");
+  const int fd = open((dir / "lock").c_str(), O_CREAT | O_RDWR, 0600);  // no O_CLOEXEC
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, 200), 200);
+  EXPECT_EQ(RunProcess(Wide(program), L"", true, L""), 0u);
+  close(200);
+  close(fd);
+  EXPECT_EQ(ReadFile(dir / "fd.txt"), "closed\n");
 }
 
 // A fake opener first on PATH records what it is handed.

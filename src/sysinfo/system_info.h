@@ -29,6 +29,8 @@ std::wstring ArchitectureNameFromCode(int code);  // 0 x86, 5 ARM, 6 IA64, 9 x64
 int ArchitectureCodeFromMachine(const std::string& machine);
 
 // "zh-CN" from LC_ALL, LC_CTYPE, LANG (first set); a missing part is "DEFAULT_VALUE".
+// "zh" gives "zh-DEFAULT_VALUE"; "C", "POSIX" and an empty name choose no
+// language at all and give "DEFAULT_VALUE-DEFAULT_VALUE".
 std::wstring GetLocaleText();
 std::wstring LocaleTextFromName(const std::string& posix_locale);
 

@@ -6,20 +6,13 @@
 namespace velmora {
 
 DefaultFolders ChooseDefaultFolders(sysinfo::DriveFacts& facts) {
+  const sysinfo::DriveChoice choice = sysinfo::ChooseDrives(facts);
   DefaultFolders out;
-  const sysinfo::SolidStateResult ssd =
-      sysinfo::FindSolidStateDrives(facts, sysinfo::MapDisksToDrives(facts));
-  out.ssd_drives = ssd.ssd_drives;
-  const std::wstring roomiest = sysinfo::FindRoomiestFixedDrive(facts);
-  const wchar_t t = roomiest.empty() ? L'A' : roomiest[0];
-
-  wchar_t install_drive = t;
-  if (ssd.letter != 0 && ssd.free_gib > 20) {
-    install_drive = ssd.letter;
-    out.recommended_ssd_drive = ssd.letter;
-  }
-  out.install_path = fmt::format(L"{}:\\Program Files\\{}\\{}", install_drive, L"Halvorn", L"Velmora");
-  out.data_path = fmt::format(L"{}:\\{}", t, L"VelmoraData");
+  out.recommended_ssd_drive = choice.recommended_ssd_drive;
+  out.ssd_drives = choice.solid_state.ssd_drives;
+  out.install_path =
+      fmt::format(L"{}:\\Program Files\\{}\\{}", choice.install_drive, L"Halvorn", L"Velmora");
+  out.data_path = fmt::format(L"{}:\\{}", choice.data_drive, L"VelmoraData");
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -106,6 +108,22 @@ TEST(RegDeleteTree, RemovesSubkeysAndCountsMissingAsDeleted) {
   EXPECT_EQ(RegReadString(kLm, L"SOFTWARE\\Halvorn\\Other", L"keep", L""), L"1");
   EXPECT_TRUE(RegDeleteTree(kLm, kKey));
   EXPECT_FALSE(RegDeleteTree(kLm, L""));  // never a whole hive
+}
+
+TEST(Registry, ThreadsWritingAtOnceLoseNothing) {
+  testing::TempPrefix prefix;
+  constexpr int kThreads = 4, kWrites = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kWrites; ++i)
+        RegWriteQword(kLm, kKey, L"t" + std::to_wstring(t) + L"_" + std::to_wstring(i), i);
+    });
+  for (auto& th : threads) th.join();
+  std::vector<std::pair<std::wstring, RegValue>> values;
+  ASSERT_EQ(SystemRegistry().EnumValues(kLm, kKey, values), RegStatus::kOk);
+  EXPECT_EQ(values.size(), static_cast<size_t>(kThreads * kWrites));
+  EXPECT_EQ(RegReadQword(kLm, kKey, L"T3_49", 0), 49u);
 }
 
 TEST(Registry, CorruptStoreReadsDefaultsAndKeepsTheFile) {

@@ -266,8 +266,9 @@ bool Slice::flushCache() {
 Result Slice::stopTransfer(CURLM* multi) {
   releaseTransfer(multi);
   const int32_t policy = slice_manager_ ? slice_manager_->options()->partial_slice_policy : KEEP_ALL;
-  const bool unfinished = status_ == SLICE_DOWNLOADING || status_ == SLICE_FAILED ||
-                          status_ == SLICE_ENDED_UNPROVEN;
+  // A transfer that ended without error (status 5) keeps its bytes: dropping
+  // them would make a file without range support be fetched again forever.
+  const bool unfinished = status_ == SLICE_DOWNLOADING || status_ == SLICE_FAILED;
   if ((unfinished && policy == DISCARD_ALL) || (policy == DISCARD_FAILED && status_ == SLICE_FAILED)) {
     capacity_ = 0;
     buffered_ = 0;

@@ -1,0 +1,50 @@
+#include "ravud/file_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace ravud {
+namespace {
+
+struct Case {
+  const char* line;
+  int64_t length;
+  bool ranges;
+  const char* md5;
+};
+
+TEST(ProbeHeaderLine, ParsesOnlyWhatItShould) {
+  const Case cases[] = {
+      {"Content-Length: 1234\r\n", 1234, true, ""},
+      {"CONTENT-LENGTH: 77\r\n", 77, true, ""},
+      {"Content-Length:1234\r\n", -1, true, ""},   // no space after the colon
+      {"Content-Length: 12abc\r\n", 12, true, ""}, // digits up to the first other character
+      {"Content-Length: abc\r\n", 0, true, ""},
+      {"X-Content-Length: 5\r\n", -1, true, ""},   // names match whole
+      {"Accept-Ranges: NONE\r\n", -1, false, ""},
+      {"Accept-Ranges: none\r\n", -1, false, ""},
+      {"Accept-Ranges: bytes\r\n", -1, true, ""},
+      {"Content-MD5: AbCd==\r\n", -1, true, "AbCd=="},
+      {"\r\n", -1, true, ""},
+      {"HTTP/1.1 200 OK\r\n", -1, true, ""},
+  };
+  for (const auto& c : cases) {
+    FileInfo info;
+    ParseProbeHeaderLine(c.line, std::strlen(c.line), info);
+    EXPECT_EQ(info.content_length, c.length) << c.line;
+    EXPECT_EQ(info.accept_ranges, c.ranges) << c.line;
+    EXPECT_EQ(info.content_md5, c.md5) << c.line;
+  }
+}
+
+TEST(ProbeHeaderLine, NoneSticksAcrossResponses) {
+  FileInfo info;
+  for (const char* line : {"Accept-Ranges: none\r\n", "Accept-Ranges: bytes\r\n"}) {
+    ParseProbeHeaderLine(line, std::strlen(line), info);
+  }
+  EXPECT_FALSE(info.accept_ranges);
+}
+
+}  // namespace
+}  // namespace ravud

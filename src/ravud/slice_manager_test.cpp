@@ -1,0 +1,206 @@
+#include "ravud/slice_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <tuple>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace ravud {
+namespace {
+
+using velmora::testing::ReadFile;
+using velmora::testing::TempDir;
+using velmora::testing::WriteFile;
+using Range = std::tuple<int32_t, int64_t, int64_t>;  // index, begin, end
+
+std::vector<Range> Plan(const std::shared_ptr<SliceManager>& manager) {
+  std::vector<Range> out;
+  for (auto& s : manager->slices()) out.emplace_back(s->index(), s->begin(), s->end());
+  return out;
+}
+
+struct PlanCase {
+  const char* name;
+  int32_t policy;
+  int64_t value;
+  int64_t size;
+  bool ranges;
+  std::vector<Range> expected;
+};
+
+TEST(SliceManagerPlan, CutsByPolicy) {
+  const PlanCase cases[] = {
+      {"auto at 15 MiB", AUTO, 0, 15728640, true, {{1, 0, 15728639}}},
+      {"auto above 15 MiB", AUTO, 0, 15728641, true, {{1, 0, 10485759}, {2, 10485760, 15728640}}},
+      {"fixed count 3 on 10", FIXED_COUNT, 3, 10, true, {{1, 0, 2}, {2, 3, 5}, {3, 6, 9}}},
+      {"fixed count 3 on 2", FIXED_COUNT, 3, 2, true, {}},
+      {"fixed count 0", FIXED_COUNT, 0, 10, true, {}},
+      {"fixed size 4 on 10", FIXED_SIZE, 4, 10, true, {{1, 0, 3}, {2, 4, 7}, {3, 8, 9}}},
+      {"unknown policy", 7, 4, 10, true, {}},
+      {"no range support", FIXED_COUNT, 3, 10, false, {{0, 0, -1}}},
+      {"no size", AUTO, 0, -1, true, {{0, 0, -1}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Options options;
+    options.target_file_path = (dir / "t.bin").string();
+    options.slice_policy = c.policy;
+    options.slice_policy_value = c.value;
+    auto manager = SliceManager::Create(&options, "");
+    manager->setFileInfo(c.size, "");
+    ASSERT_EQ(manager->makeSlices(c.ranges), SUCCESSED) << c.name;
+    EXPECT_EQ(Plan(manager), c.expected) << c.name;
+    EXPECT_EQ(std::filesystem::file_size(dir / "t.bin.ravud"),
+              static_cast<uintmax_t>(c.size < 0 ? 0 : c.size))
+        << c.name;
+  }
+}
+
+TEST(SliceManagerPlan, DumpLineFormat) {
+  TempDir dir;
+  Options options;
+  std::string text;
+  options.verbose_functor = [&](const std::string& m) { text += m; };
+  options.target_file_path = (dir / "t.bin").string();
+  auto manager = SliceManager::Create(&options, "");
+  manager->setFileInfo(20971520, "");
+  ASSERT_EQ(manager->makeSlices(true), SUCCESSED);
+  EXPECT_EQ(text,
+            "<1> [0~10485759] (10485760), Disk: 0, Buffer: 0\r\n"
+            "<2> [10485760~20971519] (10485760), Disk: 0, Buffer: 0\r\n");
+}
+
+// A saved index for a 10-byte file in three slices, then one change to it.
+class IndexTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    options_.target_file_path = (dir_ / "t.bin").string();
+    options_.url = "http://127.0.0.1:1/t.bin";
+    options_.slice_policy = FIXED_COUNT;
+    options_.slice_policy_value = 3;
+    auto manager = SliceManager::Create(&options_, "http://127.0.0.1:1/real.bin");
+    manager->setFileInfo(10, "abc");
+    ASSERT_EQ(manager->makeSlices(true), SUCCESSED);
+    ASSERT_TRUE(manager->flushIndexFile());
+    index_path_ = manager->indexPath();
+    const std::string text = ReadFile(index_path_);
+    ASSERT_EQ(text.substr(0, kIndexTagLength), kIndexTag);
+    json_ = nlohmann::json::parse(text.substr(kIndexTagLength));
+  }
+
+  void Save() { WriteFile(index_path_, std::string(kIndexTag) + json_.dump()); }
+
+  Result Load(const std::string& redirect = "http://127.0.0.1:1/real.bin", int64_t size = 10,
+              const std::string& md5 = "abc") {
+    manager_ = SliceManager::Create(&options_, redirect);
+    return manager_->loadExistSlice(size, md5);
+  }
+
+  TempDir dir_;
+  Options options_;
+  std::string index_path_;
+  nlohmann::json json_;
+  std::shared_ptr<SliceManager> manager_;
+};
+
+TEST_F(IndexTest, WrittenFormatReadsBack) {
+  EXPECT_EQ(json_["file_size"], 10);
+  EXPECT_EQ(json_["url"], options_.url);
+  EXPECT_EQ(json_["redirect_url"], "http://127.0.0.1:1/real.bin");
+  EXPECT_EQ(json_["target_tmp_file_path"], options_.target_file_path + ".ravud");
+  EXPECT_EQ(json_["slices"].size(), 3u);
+  // Compact, keys in ascending order.
+  const std::string text = ReadFile(index_path_).substr(kIndexTagLength);
+  EXPECT_EQ(text.find(' '), std::string::npos);
+  EXPECT_LT(text.find("\"content_md5\""), text.find("\"url\""));
+
+  json_["slices"][0]["capacity"] = 3;  // slice 1 complete
+  Save();
+  ASSERT_EQ(Load(), SUCCESSED);
+  ASSERT_EQ(manager_->slices().size(), 3u);
+  EXPECT_EQ(manager_->slices().front()->status(), SLICE_COMPLETED);
+  EXPECT_EQ(manager_->slices().back()->status(), SLICE_IDLE);
+  EXPECT_EQ(manager_->downloadedBytes(), 3);
+}
+
+TEST_F(IndexTest, Rejections) {
+  struct Case {
+    const char* name;
+    std::function<void(IndexTest&)> change;
+    Result expected;
+  };
+  const nlohmann::json original = json_;
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const Case cases[] = {
+      {"expired", [now](IndexTest& t) { t.options_.tmp_file_expiry = 10; t.json_["update_time"] = now - 60; }, TMP_FILE_EXPIRED},
+      {"expiry 0, earlier second", [now](IndexTest& t) { t.options_.tmp_file_expiry = 0; t.json_["update_time"] = now - 2; }, TMP_FILE_EXPIRED},
+      {"never expires", [now](IndexTest& t) { t.json_["update_time"] = now - 100000; }, SUCCESSED},
+      {"size changed", [](IndexTest& t) { t.json_["file_size"] = 11; }, TMP_FILE_EXPIRED},
+      {"md5 changed, check on", [](IndexTest& t) { t.options_.content_md5_check = true; t.json_["content_md5"] = "xyz"; }, TMP_FILE_EXPIRED},
+      {"md5 changed, check off", [](IndexTest& t) { t.json_["content_md5"] = "xyz"; }, SUCCESSED},
+      {"md5 other case, check on", [](IndexTest& t) { t.options_.content_md5_check = true; t.json_["content_md5"] = "ABC"; }, SUCCESSED},
+      {"url changed", [](IndexTest& t) { t.json_["url"] = "http://127.0.0.1:1/other.bin"; }, URL_DIFFERENT},
+      {"redirect changed", [](IndexTest& t) { t.json_["redirect_url"] = "http://127.0.0.1:1/x"; }, REDIRECT_URL_DIFFERENT},
+      {"redirect changed, check off", [](IndexTest& t) { t.options_.redirect_url_check = false; t.json_["redirect_url"] = "x"; }, SUCCESSED},
+      {"short temp file", [](IndexTest& t) { std::filesystem::resize_file(t.options_.target_file_path + ".ravud", 9); }, TMP_FILE_SIZE_ERROR},
+      {"no temp path", [](IndexTest& t) { t.json_["target_tmp_file_path"] = ""; }, TMP_FILE_CANNOT_RW},
+      {"temp file gone", [](IndexTest& t) { std::filesystem::remove(t.options_.target_file_path + ".ravud"); }, TMP_FILE_CANNOT_RW},
+      {"missing url", [](IndexTest& t) { t.json_.erase("url"); }, INVALID_INDEX_FORMAT},
+      {"missing file_size", [](IndexTest& t) { t.json_.erase("file_size"); }, INVALID_INDEX_FORMAT},
+      {"mistyped file_size", [](IndexTest& t) { t.json_["file_size"] = "10"; }, INVALID_INDEX_FORMAT},
+      {"slice not an object", [](IndexTest& t) { t.json_["slices"][1] = 5; }, INVALID_INDEX_FORMAT},
+      {"slice past the file", [](IndexTest& t) { t.json_["slices"][2]["end"] = 50; }, INVALID_INDEX_FORMAT},
+      {"slice holding more than its range", [](IndexTest& t) { t.json_["slices"][0]["capacity"] = 4; }, INVALID_INDEX_FORMAT},
+      {"slices missing", [](IndexTest& t) { t.json_.erase("slices"); }, SUCCESSED},
+      {"slices null", [](IndexTest& t) { t.json_["slices"] = nullptr; }, SUCCESSED},
+      {"slices empty", [](IndexTest& t) { t.json_["slices"] = nlohmann::json::array(); }, SUCCESSED},
+  };
+  for (const auto& c : cases) {
+    json_ = original;
+    options_ = Options();
+    options_.target_file_path = (dir_ / "t.bin").string();
+    options_.url = "http://127.0.0.1:1/t.bin";
+    WriteFile(options_.target_file_path + ".ravud", std::string(10, '\0'));
+    c.change(*this);
+    Save();
+    EXPECT_EQ(Load(), c.expected) << c.name;
+  }
+}
+
+TEST_F(IndexTest, EmptySliceListIsIncomplete) {
+  json_["slices"] = nlohmann::json::array();
+  Save();
+  ASSERT_EQ(Load(), SUCCESSED);
+  EXPECT_TRUE(manager_->slices().empty());
+  EXPECT_EQ(manager_->checkAllSlicesComplete(false), SLICE_DOWNLOAD_FAILED);
+}
+
+TEST_F(IndexTest, BrokenFiles) {
+  const struct {
+    const char* name;
+    std::string content;
+    Result expected;
+  } cases[] = {
+      {"bad tag", "RAVUD:EASY-FILE-DOWNLOAD(1.0)" + json_.dump(), INVALID_INDEX_FORMAT},
+      {"short file", "RAVUD", INVALID_INDEX_FORMAT},
+      {"bad json", std::string(kIndexTag) + "{\"url\":", INVALID_INDEX_FORMAT},
+      {"json cut by a zero byte", std::string(kIndexTag) + "{\"a\":1}" + std::string(1, '\0') + "x",
+       INVALID_INDEX_FORMAT},
+  };
+  for (const auto& c : cases) {
+    WriteFile(index_path_, c.content);
+    EXPECT_EQ(Load(), c.expected) << c.name;
+  }
+  std::filesystem::remove(index_path_);
+  EXPECT_EQ(Load(), OPEN_INDEX_FILE_FAILED);
+}
+
+}  // namespace
+}  // namespace ravud

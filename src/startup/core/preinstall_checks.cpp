@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
@@ -133,7 +135,9 @@ std::wstring PopupInstallFolder(std::wstring_view old_install_folder) {
 }
 
 uint32_t KillProcessesByName(const std::vector<std::wstring>& names) {
+  const pid_t self = getpid();
   for (const platform::ProcessEntry& process : platform::ListProcesses()) {
+    if (process.pid == self) continue;
     bool match = false;
     for (const auto& name : names) match = match || process.image_name == name;
     // A process that has gone by now needs nothing; one still running after

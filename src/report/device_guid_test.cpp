@@ -1,0 +1,191 @@
+#include "report/device_guid.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/ini_file.h"
+#include "support/temp_dir.h"
+
+namespace velmora::report {
+namespace {
+
+using velmora::testing::ReadFile;
+using velmora::testing::TempDir;
+
+constexpr std::array<uint8_t, 6> kMac{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+const std::string kMacText = "001a2b3c4d5e";
+
+class FakeFacts : public HardwareFacts {
+ public:
+  FakeFacts(std::optional<DiskIdentity> disk, std::string brand)
+      : disk_(std::move(disk)), brand_(std::move(brand)) {}
+  std::vector<NetAdapter> Adapters() override {
+    NetAdapter a;
+    a.name = "eth0";
+    a.address = kMac;
+    a.if_type = 6;
+    a.rank = 0;
+    return {a};
+  }
+  std::optional<DiskIdentity> Disk() override { return disk_; }
+  std::string Brand() override { return brand_; }
+
+ private:
+  std::optional<DiskIdentity> disk_;
+  std::string brand_;
+};
+
+const DiskIdentity kDisk{"S3Z1NB0K123456", "Samsung SSD 860", "RVT02B6Q"};
+const std::string kBrand = "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz";
+
+std::string DiskText() { return DiskIdentityText(kDisk); }
+
+platform::IniFile Record(const std::string& c1, const std::string& c2, const std::string& c3,
+                         const std::string& c4, const char* c5) {
+  platform::IniFile ini;
+  ini.Set("Profile", "config1", c1);
+  ini.Set("Profile", "config2", c2);
+  ini.Set("Profile", "config3", c3);
+  ini.Set("Profile", "config4", c4);
+  if (c5) ini.Set("Profile", "config5", c5);
+  return ini;
+}
+
+TEST(DeviceGuid, AdapterChoicePrefersPciEthernetOverEarlierVirtual) {
+  auto adapter = [](uint8_t last, int type, int rank) {
+    NetAdapter a;
+    a.address = {0x02, 0, 0, 0, 0, last};
+    a.if_type = type;
+    a.rank = rank;
+    return a;
+  };
+  struct Case {
+    std::vector<NetAdapter> list;
+    std::string mac;
+  } cases[] = {
+      {{adapter(1, 6, 3), adapter(2, 6, 0)}, "020000000002"},  // virtual, then PCI Ethernet
+      {{adapter(1, 6, 0), adapter(2, 6, 0)}, "020000000001"},  // equal rank: first stays
+      {{adapter(1, 6, 3), adapter(2, 71, 1)}, "020000000001"}, // wireless never replaces
+      {{adapter(1, 6, 3), adapter(2, 23, 2)}, "020000000002"}, // type 23 may
+      {{adapter(0, 6, 0)}, "020000000000"},
+      {{}, "1a2b3c4d5e6f"},                                    // nothing at all
+  };
+  NetAdapter zero;
+  zero.if_type = 6;
+  zero.rank = 0;
+  cases[4].list.insert(cases[4].list.begin(), zero);  // a zero address is passed over
+  for (const auto& c : cases) EXPECT_EQ(ChooseMacText(c.list), c.mac);
+}
+
+TEST(DeviceGuid, FreshRecordHoldsGuidAndHashes) {
+  TempDir dir;
+  const auto file = dir / "Halvorn/kelvo/GlobalMgr.db";
+  FakeFacts facts(kDisk, kBrand);
+  const Guid guid = GenerateDeviceGuid(facts, file);
+  EXPECT_EQ(GuidHex(guid), Md5Hex(kMacText + DiskText()));
+  const std::string text = ReadFile(file);
+  EXPECT_EQ(text, "[Profile]\r\nconfig1=" + GuidHex(guid) + "\r\nconfig2=" + Md5Hex(kMacText) +
+                      "\r\nconfig3=" + Md5Hex(DiskText()) + "\r\nconfig4=" + Md5Hex(kBrand) +
+                      "\r\nconfig5=1\r\n");
+}
+
+TEST(DeviceGuid, RecordWithMatchingMacAndCpuKeepsItsGuidWhateverTheDisk) {
+  TempDir dir;
+  const auto file = dir / "GlobalMgr.db";
+  const std::string kept(32, 'a');
+  ASSERT_TRUE(Record(kept, Md5Hex(kMacText), Md5Hex("old disk"), Md5Hex(kBrand), "1").Save(file));
+  FakeFacts facts(kDisk, kBrand);
+  EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), kept);
+}
+
+TEST(DeviceGuid, RecordChecks) {
+  const FactHashes all{Md5Hex(kMacText), Md5Hex(DiskText()), Md5Hex(kBrand)};
+  const FactHashes no_disk{Md5Hex(kMacText), "", Md5Hex(kBrand)};
+  const std::string g(32, 'b');
+  struct Case {
+    const char* what;
+    platform::IniFile record;
+    FactHashes facts;
+    bool accepted;
+    bool include_brand;
+  } cases[] = {
+      {"all match", Record(g, all.mac, all.disk, all.cpu, "1"), all, true, false},
+      {"disk alone changed", Record(g, all.mac, Md5Hex("x"), all.cpu, "1"), all, true, false},
+      {"mac alone changed", Record(g, Md5Hex("x"), all.disk, all.cpu, "1"), all, true, false},
+      {"mac and disk changed", Record(g, Md5Hex("x"), Md5Hex("y"), all.cpu, "1"), all, false,
+       false},
+      {"cpu changed", Record(g, all.mac, all.disk, Md5Hex("other"), "1"), all, false, false},
+      {"config1 short", Record(g.substr(1), all.mac, all.disk, all.cpu, "1"), all, false, false},
+      {"more facts than recorded", Record(g, all.mac, "", all.cpu, "1"), all, false, false},
+      {"old format without disk", Record(g, no_disk.mac, "", no_disk.cpu, nullptr), no_disk,
+       false, true},
+      {"new format without disk", Record(g, no_disk.mac, "", no_disk.cpu, "1"), no_disk, true,
+       false},
+      {"old format, all three facts", Record(g, all.mac, all.disk, all.cpu, nullptr), all, true,
+       false},
+  };
+  for (const auto& c : cases) {
+    const RecordCheck r = CheckRecord(c.record, c.facts);
+    EXPECT_EQ(r.accepted, c.accepted) << c.what;
+    EXPECT_EQ(r.include_brand, c.include_brand) << c.what;
+  }
+}
+
+TEST(DeviceGuid, OldRecordIsRewrittenWithBrandThenAccepted) {
+  TempDir dir;
+  const auto file = dir / "GlobalMgr.db";
+  ASSERT_TRUE(
+      Record(std::string(32, 'c'), Md5Hex(kMacText), "", Md5Hex(kBrand), nullptr).Save(file));
+  FakeFacts facts(std::nullopt, kBrand);
+  const std::string first = GuidHex(GenerateDeviceGuid(facts, file));
+  EXPECT_EQ(first, Md5Hex(kMacText + kBrand));
+  const auto rewritten = platform::IniFile::Load(file);
+  EXPECT_EQ(rewritten.GetString("Profile", "config1", ""), first);
+  EXPECT_EQ(rewritten.GetInt("Profile", "config5", 0), 1);
+  EXPECT_EQ(rewritten.GetString("Profile", "config3", "x"), "");
+  EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), first) << "the next run accepts it";
+}
+
+TEST(DeviceGuid, UnwritableRecordStillGivesTheSameGuid) {
+  TempDir dir;
+  velmora::testing::WriteFile(dir / "blocker", "a file where a folder should be");
+  const auto file = dir / "blocker" / "GlobalMgr.db";
+  FakeFacts facts(kDisk, "");
+  EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), Md5Hex(kMacText + DiskText()));
+  EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), Md5Hex(kMacText + DiskText()));
+}
+
+// Two copies of the program started together make one GUID between them.
+TEST(DeviceGuid, TwoInstancesStartedTogetherGiveTheSameText) {
+  TempDir dir;
+  const std::string block = "VXGuidTest" + std::to_string(getpid());
+  const auto record = dir / "GlobalMgr.db";
+  pid_t children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = fork();
+    ASSERT_GE(children[i], 0);
+    if (children[i] == 0) {
+      DeviceGuidSource source(std::make_unique<FakeFacts>(kDisk, kBrand), record, block);
+      const std::string text = source.Get();
+      velmora::testing::WriteFile(dir / ("out" + std::to_string(i)), text);
+      // Hold the block a moment so that both copies overlap.
+      usleep(200 * 1000);
+      _exit(0);
+    }
+  }
+  for (pid_t c : children) {
+    int status = 0;
+    waitpid(c, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string a = ReadFile(dir / "out0");
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a, ReadFile(dir / "out1"));
+  EXPECT_EQ(a, Md5Hex(kMacText + DiskText()));
+}
+
+}  // namespace
+}  // namespace velmora::report

@@ -1,0 +1,194 @@
+#include "report/request_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform/known_folders.h"
+#include "platform/win_path.h"
+#include "report/report_test_support.h"
+#include "support/temp_dir.h"
+
+namespace velmora::report {
+namespace {
+
+using velmora::testing::TempDir;
+using velmora::testing::TempPrefix;
+
+// Requests made without packing (the factory gives no uploader), which is all
+// the store needs.
+class StoreTest : public ::testing::Test {
+ protected:
+  static RequestPtr Make(std::string code, ParamMap params) {
+    return std::make_shared<KelvoRequest>("KEY", std::move(code), std::move(params), nullptr);
+  }
+  std::string Key() const { return "STORE" + std::to_string(getpid()); }
+
+  std::unique_ptr<RequestStorage> Open(const std::string& key) {
+    auto s = std::make_unique<RequestStorage>(&StoreTest::Make);
+    EXPECT_TRUE(s->Init(dir_.path().string(), key));
+    return s;
+  }
+
+  // Inserts a parked row directly.
+  void AddRow(SQLite::Database& db, int priority, int report_count, int64_t failed_ago_s,
+              const std::string& content = R"({"k":"v"})") {
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    SQLite::Statement s(db,
+                        "INSERT INTO kelvo_events (event_code, priority, report_count, "
+                        "event_time, event_content, last_upload_failed_time, running) "
+                        "VALUES ('e', ?, ?, 5, ?, ?, 0)");
+    s.bind(1, priority);
+    s.bind(2, report_count);
+    s.bind(3, content);
+    s.bind(4, failed_ago_s < 0 ? int64_t{0} : now - failed_ago_s);
+    s.exec();
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(StoreTest, FreshProfileCreatesBothFolderLevelsAndTheFile) {
+  TempPrefix prefix;
+  RequestStorage store(&StoreTest::Make);
+  ASSERT_TRUE(store.Init("", "ABCDEF0123456789"));
+  const auto folder =
+      *platform::ToHostPath(platform::RoamingAppDataFolder() + L"\\Halvorn\\kelvo");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(store.path(), folder / "kc_ABCDEF0123456789_0e.db");
+  EXPECT_TRUE(std::filesystem::exists(store.path()));
+  EXPECT_EQ(testing::QueryInt(store.path(), "SELECT COUNT(*) FROM kelvo_events"), 0);
+  EXPECT_EQ(testing::QueryInt(store.path(), "SELECT POWER(3, 2)"), 9);
+}
+
+TEST_F(StoreTest, RecordUpdateAndDeleteARow) {
+  auto store = Open(Key());
+  auto r = Make("dt_clck", {{"b", "2"}, {"a", "中"}});
+  r->event_time = 1700000000123;
+  r->report_count = 0;
+  int64_t id = 0;
+  ASSERT_TRUE(store->RecordRequest(*r, 1, id));
+  EXPECT_GT(id, 0);
+  r->id = id;
+  SQLite::Database db(store->path().string());
+  {
+    SQLite::Statement q(db, "SELECT event_code, event_content, running, event_time, "
+                            "last_upload_failed_time FROM kelvo_events WHERE id=" +
+                                std::to_string(id));
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getString(), "dt_clck");
+    EXPECT_EQ(q.getColumn(1).getString(), R"({"a":"中","b":"2"})");
+    EXPECT_EQ(q.getColumn(2).getInt(), 1);
+    EXPECT_EQ(q.getColumn(3).getInt64(), 1700000000123);
+    EXPECT_EQ(q.getColumn(4).getInt(), 0);
+  }
+  r->report_count = 3;
+  r->params["report_count"] = "3";
+  ASSERT_TRUE(store->UpdateFailedRequest(*r));
+  {
+    SQLite::Statement q(db, "SELECT report_count, running, last_upload_failed_time > 0, "
+                            "event_content FROM kelvo_events WHERE id=" + std::to_string(id));
+    ASSERT_TRUE(q.executeStep());
+    EXPECT_EQ(q.getColumn(0).getInt(), 3);
+    EXPECT_EQ(q.getColumn(1).getInt(), 0);
+    EXPECT_EQ(q.getColumn(2).getInt(), 1);
+    EXPECT_NE(q.getColumn(3).getString().find(R"("report_count":"3")"), std::string::npos);
+  }
+  EXPECT_TRUE(store->DeleteRequest(id));
+  EXPECT_FALSE(store->DeleteRequest(id)) << "a missing id deletes nothing";
+  EXPECT_FALSE(store->DeleteRequest(0));
+}
+
+TEST_F(StoreTest, BackOffDecidesWhichParkedRowsLoad) {
+  auto store = Open(Key());
+  SQLite::Database db(store->path().string(), SQLite::OPEN_READWRITE);
+  struct Case {
+    int report_count;
+    int64_t failed_ago_s;
+    bool loaded;
+  } cases[] = {
+      {3, 1, true},      // under 10 attempts: at once
+      {9, 0, true},
+      {10, 60, false},   // (10-2)^2 = 64 s
+      {10, 70, true},
+      {12, 50, false},   // (12-2)^2 = 100 s
+      {12, 100, false},  // not more than 100 s
+      {12, 105, true},
+  };
+  for (const auto& c : cases) AddRow(db, 0, c.report_count, c.failed_ago_s);
+  const auto loaded = store->LoadPendingRequests();
+  std::vector<int64_t> ids;
+  for (const auto& r : loaded) ids.push_back(r->id);
+  std::vector<int64_t> expected;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    if (cases[i].loaded) expected.push_back(static_cast<int64_t>(i + 1));
+  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(testing::QueryInt(store->path(), "SELECT COUNT(*) FROM kelvo_events WHERE running=1"),
+            static_cast<int64_t>(expected.size()));
+}
+
+TEST_F(StoreTest, ElevenRowsLoadAsTenThenOneByPriorityThenId) {
+  auto store = Open(Key());
+  SQLite::Database db(store->path().string(), SQLite::OPEN_READWRITE);
+  for (int i = 0; i < 11; ++i) AddRow(db, i == 10 ? 5 : 0, 1, 1);
+  auto first = store->LoadPendingRequests();
+  ASSERT_EQ(first.size(), 10u);
+  EXPECT_EQ(first[0]->id, 11) << "highest priority first";
+  EXPECT_EQ(first[0]->priority, 5);
+  EXPECT_EQ(first[1]->id, 1);
+  EXPECT_EQ(first[9]->id, 9);
+  EXPECT_EQ(first[1]->params.at("k"), "v");
+  EXPECT_EQ(first[1]->report_count, 1u);
+  EXPECT_EQ(first[1]->event_time, 5);
+  auto second = store->LoadPendingRequests();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0]->id, 10);
+  EXPECT_TRUE(store->LoadPendingRequests().empty());
+}
+
+TEST_F(StoreTest, RowThatIsNotJsonRollsTheLoadBack) {
+  auto store = Open(Key());
+  SQLite::Database db(store->path().string(), SQLite::OPEN_READWRITE);
+  AddRow(db, 0, 1, 1);
+  AddRow(db, 0, 1, 1, "not json");
+  AddRow(db, 0, 1, 1, R"({"k":1})");  // not a map of strings either
+  EXPECT_TRUE(store->LoadPendingRequests().empty());
+  EXPECT_EQ(testing::QueryInt(store->path(), "SELECT COUNT(*) FROM kelvo_events WHERE running=1"),
+            0);
+}
+
+TEST_F(StoreTest, SecondInstanceOfTheKeyLeavesRunningFlagsAlone) {
+  const std::string key = Key();
+  auto first = Open(key);
+  int64_t id = 0;
+  ASSERT_TRUE(first->RecordRequest(*Make("held", {}), 1, id));
+
+  auto second = Open(key);  // same key while the first lives
+  EXPECT_EQ(testing::QueryInt(first->path(), "SELECT running FROM kelvo_events"), 1);
+  EXPECT_TRUE(second->LoadPendingRequests().empty());
+
+  second.reset();
+  first.reset();  // the first process ends: the next one resets the flags
+  auto third = Open(key);
+  EXPECT_EQ(testing::QueryInt(third->path(), "SELECT running FROM kelvo_events"), 0);
+  EXPECT_EQ(third->LoadPendingRequests().size(), 1u);
+}
+
+TEST_F(StoreTest, UnopenableDatabaseFailsInit) {
+  const auto blocker = dir_ / "file_not_folder";
+  velmora::testing::WriteFile(blocker, "x");
+  RequestStorage store(&StoreTest::Make);
+  EXPECT_FALSE(store.Init(blocker.string(), Key()));
+  int64_t id = 0;
+  EXPECT_FALSE(store.RecordRequest(*Make("e", {}), 1, id));
+  EXPECT_TRUE(store.LoadPendingRequests().empty());
+}
+
+}  // namespace
+}  // namespace velmora::report

@@ -1,0 +1,148 @@
+// Runs the built installer on a temporary prefix: copies stamped with
+// velmora-stamp, started with /S, their log and registry checked afterwards.
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/win_path.h"
+#include "startup/core/product_paths.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Hive;
+
+int Run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class VelmoraInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Nothing leaves the machine: the services point at a closed local port.
+    setenv("VELMORA_UPDATE_HOST", "http://127.0.0.1:9", 1);
+    setenv("VELMORA_UPDATE_TEST_HOST", "http://127.0.0.1:9", 1);
+    setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
+    setenv("VELMORA_REPORT_PORT", "9", 1);
+  }
+
+  // A copy of the installer, stamped with `json` unless it is empty.
+  fs::path Installer(const std::string& json) {
+    const fs::path copy = prefix_ / ("setup-" + std::to_string(++copies_) + ".exe");
+    fs::copy_file(VELMORA_INSTALL_EXE, copy);
+    if (!json.empty()) {
+      EXPECT_EQ(Run({VELMORA_STAMP_EXE, "--json", json, copy.string()}), 0);
+    }
+    return copy;
+  }
+
+  fs::path WorkFolder() { return *platform::ToHostPath(platform::TempFolder() + L"\\Velmora"); }
+  std::string Log() { return testing::ReadFile(WorkFolder() / "velmora_install.log"); }
+  uint64_t ChannelId() {
+    return platform::RegReadQword(Hive::LocalMachine, ProductPaths::Get().ProductKey(), L"ChannelId", 2000);
+  }
+  std::string InstallSource() {
+    return platform::WideToUtf8(platform::RegReadString(
+        Hive::LocalMachine, ProductPaths::Get().ProductKey(), L"InstallSource", L"<none>"));
+  }
+
+  testing::TempPrefix prefix_;
+  int copies_ = 0;
+};
+
+constexpr char kRecord[] =
+    R"({"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"})";
+
+TEST_F(VelmoraInstallTest, HeadlessRunRecordsChannel) {
+  const fs::path exe = Installer(kRecord);
+  testing::WriteFile(WorkFolder() / "leftover.7z", "from an earlier run");
+  EXPECT_EQ(Run({exe.string(), "/S"}), 0);
+  EXPECT_EQ(ChannelId(), 10000u);
+  EXPECT_EQ(InstallSource(), kRecord);
+  EXPECT_FALSE(fs::exists(WorkFolder() / "leftover.7z"));
+  const std::string log = Log();
+  EXPECT_TRUE(std::regex_search(log, std::regex("^\n\n={65}\n\\[[^\\]]+\\]  log start\n"))) << log;
+  for (const char* line : {"] ReadInstallConfig: install json:\n",
+                           "] ReadInstallConfig: set channel id: 10000\n",
+                           "] Init: install_mode: full silent\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+
+  // A second run appends to the same file with its own banner.
+  EXPECT_EQ(Run({exe.string(), "/s", "--mode=1"}), 0);
+  const std::string twice = Log();
+  EXPECT_EQ(twice.substr(0, log.size()), log);
+  EXPECT_EQ(twice.find("log start", log.size()) != std::string::npos, true);
+}
+
+TEST_F(VelmoraInstallTest, ChannelRecordTable) {
+  struct Case {
+    const char* name;
+    std::string json;  // "" leaves the copy unstamped
+    const char* log_line;
+    uint64_t channel_id;  // 2000: nothing written
+  };
+  const Case cases[] = {
+      {"no record", "", "ReadInstallConfig: compare magic failed.\n", 2000},
+      {"channel as text", R"({"channel_id":"10000"})",
+       "ReadInstallConfig: parse install json failed: [json.exception.type_error", 2000},
+      {"no channel", R"({"build_id":5})", "ReadInstallConfig: set channel id: 0\n", 0},
+      {"channel 77", R"({"channel_id":77})", "ReadInstallConfig: set channel id: 77\n", 77},
+  };
+  for (const auto& c : cases) {
+    testing::TempPrefix prefix;  // each case on a new machine
+    const fs::path exe = Installer(c.json);
+    EXPECT_EQ(Run({exe.string(), "/S"}), 0) << c.name;
+    EXPECT_NE(Log().find(c.log_line), std::string::npos) << c.name << "\n" << Log();
+    EXPECT_EQ(ChannelId(), c.channel_id) << c.name;
+  }
+}
+
+TEST_F(VelmoraInstallTest, DamagedRecordIsRefused) {
+  const fs::path exe = Installer(kRecord);
+  std::string bytes = testing::ReadFile(exe);
+  bytes[bytes.find("10000")] = '2';
+  testing::WriteFile(exe, bytes);
+  EXPECT_EQ(Run({exe.string(), "/S"}), 0);
+  EXPECT_NE(Log().find("ReadInstallConfig: install json md5 mismatch\n"), std::string::npos) << Log();
+  EXPECT_EQ(ChannelId(), 2000u);
+}
+
+TEST_F(VelmoraInstallTest, FullyInstalledProductKeepsItsChannel) {
+  const ProductPaths& paths = ProductPaths::Get();
+  platform::RegWriteQword(Hive::LocalMachine, paths.ProductKey(), L"ChannelId", 555);
+  for (const wchar_t* f : {L"C:\\Program Files\\VelmoraBox\\VelmoraBox.exe",
+                           L"C:\\Program Files\\VelmoraBox\\VelmoraBoxVM.exe",
+                           L"C:\\Program Files\\Halvorn\\Velmora\\Image\\system.vdi",
+                           L"C:\\Program Files\\Halvorn\\Velmora\\Application\\1.0.0.0\\VelmoraStore.exe",
+                           L"C:\\Program Files\\Halvorn\\Velmora\\Application\\1.0.0.0\\Velmora.exe"}) {
+    testing::WriteFile(*platform::ToHostPath(f), "x");
+  }
+  const fs::path exe = Installer(kRecord);
+  EXPECT_EQ(Run({exe.string(), "/S"}), 0);
+  EXPECT_EQ(ChannelId(), 555u);
+  const std::string log = Log();
+  EXPECT_EQ(log.find("set channel id"), std::string::npos) << log;
+  EXPECT_NE(log.find("] Begin: velmora already install\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace velmora

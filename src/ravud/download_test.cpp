@@ -1,0 +1,250 @@
+// Downloads against the development server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "ravud/hash/file_md5.h"
+#include "ravud/testing/download_fixture.h"
+
+namespace ravud {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DownloadTest;
+using velmora::testing::ReadFile;
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(DownloadTest, SlicedDownloadUsesOneConnectionPerSlice) {
+  Serve("a.bin", 3 * 1048576 + 5);
+  Ravud ravud;
+  ravud.setThreadNum(4);
+  ravud.setSlicePolicy(FIXED_COUNT, 4);
+  ASSERT_EQ(Run(ravud), SUCCESSED);
+  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_FALSE(fs::exists(Target() + ".ravud"));
+  EXPECT_FALSE(fs::exists(Target() + ".efdindex"));
+  auto gets = Gets(4);
+  ASSERT_EQ(gets.size(), 4u);
+  EXPECT_EQ(GetBytes(), static_cast<long long>(content_.size()));
+  EXPECT_NE(Verbose().find("Disk cache per slice: 5242880.\n"), std::string::npos);
+  EXPECT_NE(Verbose().find("All success!\n"), std::string::npos);
+}
+
+TEST_F(DownloadTest, ProbeAnswersThatFail) {
+  for (int code : {206, 403, 404}) {
+    Serve("a.bin", 1000, {"--probe-status=" + std::to_string(code)});
+    Ravud ravud;
+    verbose_.clear();
+    EXPECT_EQ(Run(ravud), FETCH_FILE_INFO_FAILED) << code;
+    EXPECT_NE(Verbose().find("HTTP response code error, code: " + std::to_string(code) + ".\n"),
+              std::string::npos);
+    // The object takes the next download.
+    server_ = std::make_unique<testing::DevServer>(dir_ / "served", dir_ / "ok.log");
+    EXPECT_EQ(Run(ravud, server_->url("a.bin")), SUCCESSED) << code;
+    fs::remove(Target());
+  }
+}
+
+TEST_F(DownloadTest, ProbeRetryCount) {
+  for (int retries : {0, 3}) {
+    fs::remove(dir_ / "requests.log");
+    Serve("a.bin", 1000, {"--refuse-head"});
+    Ravud ravud;
+    ravud.setFetchFileInfoRetryTimes(retries);
+    verbose_.clear();
+    EXPECT_EQ(Run(ravud), FETCH_FILE_INFO_FAILED);
+    EXPECT_EQ(server_->requests("HEAD").size(), static_cast<size_t>(retries + 1));
+    EXPECT_EQ(Count(Verbose(), "Fetching file size failed, retry...\n"),
+              static_cast<size_t>(retries + 1));
+    EXPECT_EQ(Count(Verbose(), "Fetch file size failed.\n"), 1u);
+  }
+}
+
+TEST_F(DownloadTest, NoRangeSupportGivesOneOpenEndedSlice) {
+  Serve("a.bin", 200000, {"--accept-ranges=NONE"});
+  Ravud ravud;
+  ravud.setThreadNum(4);
+  ravud.setSlicePolicy(FIXED_COUNT, 4);
+  ASSERT_EQ(Run(ravud), SUCCESSED);
+  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_NE(Verbose().find("<0> [0~-1] (*), Disk: 0, Buffer: 0\r\n"), std::string::npos);
+  auto gets = Gets(1);
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].range, "-");
+}
+
+TEST_F(DownloadTest, RedirectChainKeepsEarlierLengthAndSlicesUseTheFinalUrl) {
+  Serve("a.bin", 50000, {"--no-length", "--redirect-length"});
+  Ravud ravud;
+  ravud.setSlicePolicy(FIXED_COUNT, 2);
+  ASSERT_EQ(Run(ravud, server_->url("redirect/2/a.bin")), SUCCESSED);
+  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_NE(Verbose().find("File size: 50000.\n"), std::string::npos);
+  EXPECT_NE(Verbose().find("Redirect URL: " + server_->url("a.bin") + ".\n"), std::string::npos);
+  for (auto& get : Gets(2)) EXPECT_EQ(get.path, "/a.bin");
+}
+
+TEST_F(DownloadTest, ZeroLengthFile) {
+  Serve("empty.bin", 0);
+  Ravud ravud;
+  std::atomic<int> progress_calls{0};
+  Result r = ravud.start(url_, Target(), nullptr, [&](int64_t, int64_t) { ++progress_calls; }).get();
+  EXPECT_EQ(r, SUCCESSED);
+  ASSERT_TRUE(fs::exists(Target()));
+  EXPECT_EQ(fs::file_size(Target()), 0u);
+  EXPECT_FALSE(fs::exists(Target() + ".ravud"));
+  EXPECT_EQ(progress_calls.load(), 0);
+  EXPECT_TRUE(Gets().empty());
+}
+
+TEST_F(DownloadTest, HashVerification) {
+  const std::string md5 = velmora::GetBufferMd5(testing::Pattern(20000).data(), 20000);
+  struct Case {
+    const char* name;
+    bool flip;
+    int32_t type;
+    std::string value;
+    Result expected;
+    const char* message;
+  } cases[] = {
+      {"md5 matches in another case", false, MD5, md5, SUCCESSED, "Hash check passed.\n"},
+      {"wrong bytes", true, MD5, md5, HASH_VERIFY_NOT_PASS, "Hash check not pass.\n"},
+      {"unknown hash type", false, 4, md5, CALCULATE_HASH_FAILED,
+       "Calculate temp file hash failed.\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "requests.log");
+    Serve("a.bin", 20000, c.flip ? std::vector<std::string>{"--flip-bytes"}
+                                 : std::vector<std::string>{});
+    Ravud ravud;
+    ravud.setHashVerifyPolicy(ALWAYS, c.type, c.value);
+    verbose_.clear();
+    EXPECT_EQ(Run(ravud), c.expected) << c.name;
+    EXPECT_NE(Verbose().find(c.message), std::string::npos) << c.name;
+    EXPECT_EQ(fs::exists(Target()), c.expected == SUCCESSED) << c.name;
+    fs::remove(Target());
+  }
+}
+
+TEST_F(DownloadTest, WithoutSizeOnlyAHashProvesCompletion) {
+  const std::string md5 = velmora::GetBufferMd5(testing::Pattern(30000).data(), 30000);
+  for (bool with_hash : {false, true}) {
+    fs::remove(dir_ / "requests.log");
+    Serve("a.bin", 30000, {"--no-length"});
+    Ravud ravud;
+    if (with_hash) ravud.setHashVerifyPolicy(ONLY_UNKNOWN_SIZE, MD5, md5);
+    EXPECT_EQ(Run(ravud), with_hash ? SUCCESSED : NOT_CLEARLY_RESULT);
+    EXPECT_EQ(fs::exists(Target()), with_hash);
+    if (with_hash) {
+      EXPECT_EQ(ReadFile(Target()), content_);
+    }
+    fs::remove(Target());
+  }
+}
+
+TEST_F(DownloadTest, DroppedConnectionIsRetriedUpToTheLimit) {
+  struct Case {
+    int drops;
+    Result expected;
+  } cases[] = {{2, SUCCESSED}, {3, SLICE_DOWNLOAD_FAILED}};
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "requests.log");
+    fs::remove(Target() + ".efdindex");
+    Serve("a.bin", 100000, {"--drop-after=30000", "--drop-times=" + std::to_string(c.drops)});
+    Ravud ravud;
+    verbose_.clear();
+    EXPECT_EQ(Run(ravud), c.expected) << c.drops;
+    EXPECT_EQ(Gets(3).size(), 3u) << c.drops;  // never a fourth try
+    EXPECT_EQ(Count(Verbose(), "Re-download slice<1>.\n"), 2u);
+    if (c.expected == SUCCESSED) {
+      EXPECT_EQ(ReadFile(Target()), content_);
+    } else {
+      EXPECT_NE(Verbose().find("Slices total size(0) not qualified(100000).\n"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DownloadTest, ServerIgnoringRangeCannotCorruptOtherSlices) {
+  Serve("a.bin", 30000, {"--ignore-range"});
+  Ravud ravud;
+  ravud.setThreadNum(3);
+  ravud.setSlicePolicy(FIXED_COUNT, 3);
+  EXPECT_EQ(Run(ravud), SLICE_DOWNLOAD_FAILED);
+  EXPECT_FALSE(fs::exists(Target()));
+  // Nothing of the misplaced answers reached the temporary file.
+  EXPECT_EQ(ReadFile(Target() + ".ravud"), std::string(30000, '\0'));
+  EXPECT_NE(Verbose().find("response is not the range asked for, code: 200"), std::string::npos);
+}
+
+TEST_F(DownloadTest, ResumeAfterStopFetchesOnlyMissingBytes) {
+  // Four 256 KiB slices, two at a time, each answer sent at 512 KiB/s.
+  Serve("a.bin", 4 * 262144, {"--throttle=524288"});
+  Ravud ravud;
+  ravud.setThreadNum(2);
+  ravud.setSlicePolicy(FIXED_COUNT, 4);
+  Result first = ravud.start(url_, Target(), nullptr, [&](int64_t, int64_t downloaded) {
+                   if (downloaded > 2 * 262144) ravud.stop();
+                 }).get();
+  EXPECT_EQ(first, CANCELED);
+  ASSERT_TRUE(fs::exists(Target() + ".efdindex"));
+  EXPECT_FALSE(fs::exists(Target()));
+  const size_t first_gets = Gets(4).size();
+
+  Result second = Run(ravud);
+  ASSERT_EQ(second, SUCCESSED);
+  EXPECT_EQ(ReadFile(Target()), content_);
+  auto gets = Gets(first_gets + 1);
+  long long second_bytes = 0;
+  for (size_t i = first_gets; i < gets.size(); ++i) {
+    second_bytes += gets[i].bytes;
+    EXPECT_GE(gets[i].range, "bytes=524288-") << "a finished slice was fetched again";
+  }
+  EXPECT_NE(Verbose().find("Load exist slice success.\n"), std::string::npos);
+  // Completed slices kept their bytes; only the two cut off are fetched again.
+  EXPECT_EQ(second_bytes, 2 * 262144);
+}
+
+TEST_F(DownloadTest, StopDuringProbeEndsCanceledWithIndex) {
+  Serve("a.bin", 100000, {"--probe-delay-ms=1500", "--throttle=20000"});
+  Ravud ravud;
+  auto future = ravud.start(url_, Target());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ravud.stop();
+  EXPECT_EQ(future.get(), CANCELED);
+  EXPECT_TRUE(fs::exists(Target() + ".efdindex"));
+  EXPECT_FALSE(fs::exists(Target()));
+}
+
+TEST_F(DownloadTest, SecondStartIsRefusedWhileTheFirstRuns) {
+  Serve("a.bin", 60000, {"--throttle=60000"});
+  Ravud ravud;
+  Result first_callback = UNKNOWN_ERROR;
+  auto first = ravud.start(url_, Target(), [&](Result r) { first_callback = r; });
+  Result refused_callback = UNKNOWN_ERROR;
+  auto second = ravud.start(url_, (dir_ / "other.bin").string(),
+                            [&](Result r) { refused_callback = r; });
+  EXPECT_EQ(second.get(), ALREADY_DOWNLOADING);
+  EXPECT_EQ(refused_callback, ALREADY_DOWNLOADING);
+  EXPECT_EQ(first.get(), SUCCESSED);
+  EXPECT_EQ(first_callback, SUCCESSED);
+  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_FALSE(fs::exists(dir_ / "other.bin"));
+}
+
+TEST_F(DownloadTest, UrlSurroundedBySpaces) {
+  Serve("a.bin", 1000);
+  Ravud ravud;
+  ASSERT_EQ(Run(ravud, "  " + url_ + "  "), SUCCESSED);
+  EXPECT_EQ(ravud.options().url, url_);
+  EXPECT_EQ(ReadFile(Target()), content_);
+}
+
+}  // namespace
+}  // namespace ravud

@@ -1,0 +1,67 @@
+#pragma once
+// Test helper: a served folder, a download folder and a development server.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ravud/ravud.h"
+#include "ravud/testing/dev_server.h"
+#include "support/temp_dir.h"
+
+namespace ravud::testing {
+
+// Bytes that differ at every offset, so a byte at a wrong place shows.
+inline std::string Pattern(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+  return data;
+}
+
+class DownloadTest : public ::testing::Test {
+ public:
+  // Serves `name` with `size` pattern bytes from a server started with `flags`.
+  void Serve(const std::string& name, size_t size, const std::vector<std::string>& flags = {}) {
+    content_ = Pattern(size);
+    velmora::testing::WriteFile(dir_ / "served" / name, content_);
+    server_ = std::make_unique<DevServer>(dir_ / "served", dir_ / "requests.log", flags);
+    ASSERT_GT(server_->port(), 0);
+    url_ = server_->url(name);
+  }
+  std::string Target() const { return (dir_ / "out" / "file.bin").string(); }
+  std::string Verbose() {
+    std::lock_guard lock(mutex_);
+    return verbose_;
+  }
+  // Runs one download to its end on `ravud` and returns its result.
+  Result Run(Ravud& ravud, const std::string& url = "") {
+    ravud.setVerboseOutput([this](const std::string& m) {
+      std::lock_guard lock(mutex_);
+      verbose_ += m;
+    });
+    Result from_callback = UNKNOWN_ERROR;
+    Result from_future = ravud.start(url.empty() ? url_ : url, Target(),
+                                     [&](Result r) { from_callback = r; })
+                             .get();
+    EXPECT_EQ(from_callback, from_future);
+    return from_future;
+  }
+  std::vector<LoggedRequest> Gets(size_t at_least = 0) { return server_->requests("GET", at_least); }
+  long long GetBytes() {
+    long long total = 0;
+    for (auto& r : Gets()) total += r.bytes;
+    return total;
+  }
+
+  velmora::testing::TempDir dir_;
+  std::unique_ptr<DevServer> server_;
+  std::string content_;
+  std::string url_;
+  std::mutex mutex_;
+  std::string verbose_;
+};
+
+}  // namespace ravud::testing

@@ -49,13 +49,14 @@ class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override { ProcessKeys(); }
 
-  bool StartCollector(CollectorMode mode) {
+  bool StartCollector(CollectorMode mode) { return StartCollector(collector_, mode); }
+  bool StartCollector(wire::CollectorService& collector, CollectorMode mode) {
     wire::CollectorConfig c;
     c.private_key_path = ProcessKeys().private_pem.string();
     c.out_path = (dir_ / "collected.jsonl").string();
     c.mode = mode;
     std::string error;
-    const bool ok = collector_.Start(c, error);
+    const bool ok = collector.Start(c, error);
     EXPECT_TRUE(ok) << error;
     return ok;
   }
@@ -113,18 +114,18 @@ TEST_F(TransportTest, AcceptedEventsAreDeliveredAndDeleted) {
 TEST_F(TransportTest, EmptyAndUndecodableAnswersCountAsDelivered) {
   for (CollectorMode mode : {CollectorMode::kEmpty, CollectorMode::kUndecodable}) {
     TempDir data;
-    ASSERT_TRUE(StartCollector(mode));
-    auto s = Settings(collector_.port());
+    wire::CollectorService collector;
+    ASSERT_TRUE(StartCollector(collector, mode));
+    auto s = Settings(collector.port());
     s.data_dir = data.path().string();
     TransportMgr mgr;
     mgr.Configure(s);
     mgr.Start();
     Report(mgr, 3);
-    EXPECT_TRUE(testing::WaitUntil([&] { return collector_.uploads_decoded() == 3; }));
+    EXPECT_TRUE(testing::WaitUntil([&] { return collector.uploads_decoded() == 3; }));
     EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == 0; })) << static_cast<int>(mode);
     mgr.Stop();
-    EXPECT_EQ(collector_.uploads_decoded(), 3) << "one attempt each";
-    collector_.Stop();
+    EXPECT_EQ(collector.uploads_decoded(), 3) << "one attempt each";
   }
 }
 

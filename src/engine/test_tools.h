@@ -2,11 +2,14 @@
 // Helpers for the engine's tests only: running a tool with exact arguments
 // (no shell) and finding the 7z program.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,5 +45,59 @@ inline std::string SevenZip() {
   }
   return "7zz";
 }
+
+// velmora-devserver started with `flags`, its file request log in `log_path`;
+// stopped when the object goes away.
+class DevServer {
+ public:
+  DevServer(const std::vector<std::string>& flags, const std::filesystem::path& log_path) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> args = {VELMORA_DEVSERVER_PATH};
+    args.insert(args.end(), flags.begin(), flags.end());
+    args.push_back("--log=" + log_path.string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+      close(out[0]);
+      throw std::runtime_error("cannot start " + args[0]);
+    }
+    // First line: "listening on 127.0.0.1:PORT".
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    const size_t colon = line.rfind(':');
+    if (line.rfind("listening on", 0) != 0 || colon == std::string::npos) {
+      Stop();
+      throw std::runtime_error("devserver did not start: " + line);
+    }
+    base_ = "http://127.0.0.1:" + line.substr(colon + 1);
+  }
+  ~DevServer() { Stop(); }
+  DevServer(const DevServer&) = delete;
+  DevServer& operator=(const DevServer&) = delete;
+
+  const std::string& base() const { return base_; }
+
+ private:
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+  pid_t pid_ = 0;
+  std::string base_;
+};
 
 }  // namespace velmora::engine::testing

@@ -1,0 +1,620 @@
+// The pipeline against velmora-devserver (update service and file server) on
+// a temporary prefix, with component archives made by the real 7z tool.
+
+#include "engine/install.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/test_tools.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/win_path.h"
+#include "ravud/file_md5.h"
+#include "startup/core/global_config.h"
+#include "startup/core/logger.h"
+#include "startup/core/product_paths.h"
+#include "support/temp_dir.h"
+
+namespace velmora::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::Hive;
+using velmora::testing::ReadFile;
+using velmora::testing::TempPrefix;
+using velmora::testing::WriteFile;
+
+// The log file is opened once per process; it lives in a prefix of its own
+// for the whole run, while every test works in a fresh prefix.
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    log_prefix_ = std::make_unique<TempPrefix>();
+    curl_global_init(CURL_GLOBAL_ALL);
+    ProductPaths::Get().Setup(L"Velmora");
+    Logger::Instance().Open(L"velmora_install");
+  }
+  void TearDown() override {
+    curl_global_cleanup();
+    log_prefix_.reset();
+  }
+
+ private:
+  std::unique_ptr<TempPrefix> log_prefix_;
+};
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+// Collects the notifications; `hook` runs on the notifying thread first.
+class Recorder : public IInstallNotify {
+ public:
+  void OnInstallNotify(const json& doc) override {
+    if (hook) hook(doc);
+    std::lock_guard lock(mutex_);
+    docs_.push_back(doc);
+    cv_.notify_all();
+  }
+  std::vector<json> Docs() {
+    std::lock_guard lock(mutex_);
+    return docs_;
+  }
+  std::vector<json> WithState(const std::string& state) {
+    std::vector<json> found;
+    for (const json& d : Docs()) {
+      if (d["state"] == state) found.push_back(d);
+    }
+    return found;
+  }
+  void WaitForFirst(const std::string& state) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] {
+      for (const json& d : docs_) {
+        if (d["state"] == state) return true;
+      }
+      return false;
+    });
+  }
+  std::function<void(const json&)> hook;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<json> docs_;
+};
+
+size_t Count(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+std::wstring ProductKey() { return ProductPaths::Get().ProductKey(); }
+
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GlobalConfig& c = GlobalConfig::Get();
+    c.channel_id = 10000;
+    c.product_version.clear();
+    c.create_desktop_link = true;
+    c.create_start_menu_link = true;
+    c.auto_start = true;
+    c.work_dir = platform::TempFolder() + L"\\Velmora";
+    c.install_path = L"C:\\Program Files\\Halvorn\\Velmora";
+    c.data_path = L"C:\\VelmoraData";
+    c.cancel_requested = false;
+    c.error_code = 0;
+    c.detail_code_0 = 0;
+    c.detail_code_1 = 0;
+    c.current_component.clear();
+    fs::create_directories(Host(c.work_dir));
+    fs::create_directories(served_);
+    std::error_code ec;
+    log_start_ = fs::file_size(Logger::Instance().HostPath(), ec);
+  }
+  void TearDown() override {
+    server_.reset();
+    unsetenv("VELMORA_UPDATE_HOST");
+    unsetenv("VELMORA_UPDATE_TEST_HOST");
+  }
+
+  static fs::path Host(std::wstring_view windows) { return *platform::ToHostPath(windows); }
+  fs::path WorkDir() const { return Host(GlobalConfig::Get().work_dir); }
+  fs::path ComponentFolder(const std::string& name) const {
+    return Host(GlobalConfig::Get().data_path + L"\\Component\\" + platform::Utf8ToWide(name));
+  }
+
+  // An archive with a Setup.exe that writes its arguments to setup-args.txt
+  // and exits with `exit_code`, plus `payload_bytes` of random data.
+  CompStruct AddComponent(const std::string& name, int type, int exit_code = 0,
+                          size_t payload_bytes = 16) {
+    const fs::path src = prefix_ / "build" / name;
+    WriteFile(src / "Setup.exe", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/setup-args.txt\"\nexit " +
+                                     std::to_string(exit_code) + "\n");
+    fs::permissions(src / "Setup.exe", fs::perms::owner_all);
+    std::string payload(payload_bytes, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(std::rand());
+    WriteFile(src / "data/payload.bin", payload);
+    const fs::path archive = served_ / (name + ".7z");
+    EXPECT_EQ(testing::RunTool({testing::SevenZip(), "a", "-t7z", "-mx0", archive.string(), "."}, src), 0);
+    CompStruct comp;
+    comp.name = name;
+    comp.type = type;
+    comp.size = fs::file_size(archive);
+    comp.md5 = platform::ToLowerAscii(GetFileMd5(archive));
+    comp.url = "{base}/" + name + ".7z";
+    comp.version = "1.0." + std::to_string(type);
+    return comp;
+  }
+
+  void WriteManifest(const std::vector<CompStruct>& comps) {
+    json list = json::array();
+    for (const CompStruct& c : comps) {
+      list.push_back({{"type", c.type}, {"name", c.name}, {"url", c.url}, {"size", c.size},
+                      {"md5", c.md5}, {"version", c.version}});
+    }
+    WriteFile(prefix_ / "manifest.json",
+              json{{"code", 0}, {"data", {{"version", "1.2.3.0"}, {"components", list}}}}.dump());
+  }
+
+  // The devserver answering the manifest (or `flags` such as a failure mode)
+  // for both the production (/prod) and the test (/test) endpoint.
+  void StartServer(std::vector<std::string> flags = {}) {
+    server_.reset();
+    if (std::none_of(flags.begin(), flags.end(),
+                     [](const std::string& f) { return f.rfind("--update-fail=", 0) == 0; })) {
+      flags.push_back("--manifest=" + (prefix_ / "manifest.json").string());
+    }
+    flags.push_back("--root=" + served_.string());
+    flags.push_back("--update-log=" + (prefix_ / "update.log").string());
+    server_ = std::make_unique<testing::DevServer>(flags, prefix_ / "files.log");
+    setenv("VELMORA_UPDATE_HOST", (server_->base() + "/prod").c_str(), 1);
+    setenv("VELMORA_UPDATE_TEST_HOST", (server_->base() + "/test").c_str(), 1);
+  }
+
+  // What the installer logged since the test began.
+  std::string LogText() const {
+    const std::string all = ReadFile(Logger::Instance().HostPath());
+    return all.size() > log_start_ ? all.substr(log_start_) : "";
+  }
+  std::string FileRequests() const { return ReadFile(prefix_ / "files.log"); }
+
+  static std::string RegString(const std::wstring& key, const wchar_t* name) {
+    return platform::WideToUtf8(platform::RegReadString(Hive::LocalMachine, key, name, L"<none>"));
+  }
+
+  TempPrefix prefix_;
+  fs::path served_ = prefix_ / "served";
+  std::unique_ptr<testing::DevServer> server_;
+  uintmax_t log_start_ = 0;
+};
+
+TEST(DownloadProgress, OverallPercentageCountsFinishedComponents) {
+  const struct {
+    double p;
+    uint64_t size, finished, total;
+    double expected;
+  } cases[] = {
+      {50, 300, 100, 400, 62.5},  // half of the second, after the first
+      {50, 100, 0, 400, 12.5},    // half of the first
+      {100, 300, 100, 400, 100},
+      {0, 300, 100, 400, 25},
+      {50, 0, 0, 0, 0},  // no bytes at all: no division by zero
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(OverallDownloadPercentage(c.p, c.size, c.finished, c.total), c.expected);
+  }
+}
+
+TEST_F(InstallTest, RequestGoesToTheEndpointThatApiDebugModeChooses) {
+  WriteManifest({AddComponent("A", 1)});
+  StartServer();
+  const struct {
+    const char* what;
+    std::optional<platform::RegValue> value;
+    const char* path;
+  } cases[] = {
+      {"absent", std::nullopt, "/prod/v3/pcorv_client_update"},
+      {"REG_QWORD 1", platform::RegValue::Qword(1), "/test/v3/pcorv_client_update"},
+      {"REG_DWORD 1", platform::RegValue::Dword(1), "/prod/v3/pcorv_client_update"},
+      {"REG_QWORD 2", platform::RegValue::Qword(2), "/prod/v3/pcorv_client_update"},
+  };
+  const std::regex body(
+      R"(\{"client_type":[0-9]+,"guid":"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}",)"
+      R"("scene":2,"supply_channel":10000\})");
+  for (const auto& c : cases) {
+    platform::SystemRegistry().DeleteValue(Hive::LocalMachine, ProductKey(), L"api_debug_mode");
+    if (c.value) {
+      platform::SystemRegistry().SetValue(Hive::LocalMachine, ProductKey(), L"api_debug_mode", *c.value);
+    }
+    fs::remove(prefix_ / "update.log");
+    Recorder rec;
+    Install engine(rec);
+    ASSERT_TRUE(engine.RequestCompInfo()) << c.what;
+    const json line = json::parse(ReadFile(prefix_ / "update.log"));
+    EXPECT_EQ(line["path"], c.path) << c.what;
+    const std::string sent = line["body"];
+    EXPECT_TRUE(std::regex_match(sent, body)) << sent;
+    EXPECT_EQ(line["headers"]["Content-Length"], std::to_string(sent.size()));
+    EXPECT_EQ(line["headers"]["Ual-Access-Businessid"], "pc_orv");
+    EXPECT_EQ(line["headers"]["User-Agent"], "velmora_install");
+    EXPECT_EQ(engine.components().size(), 1u);
+    EXPECT_EQ(GlobalConfig::Get().product_version, "1.2.3.0");
+  }
+}
+
+// Every kind of unusable answer ends the pipeline at the first stage, keeps
+// what start-up wrote and sends one "error".
+TEST_F(InstallTest, UnusableManifestAnswersFailWithCodeOneOrSix) {
+  const struct {
+    const char* what;
+    std::vector<std::string> flags;  // empty: manifest with the unsafe name below
+    const char* name;
+    int code, detail0;
+  } cases[] = {
+      {"code 1", {"--update-fail=code1"}, nullptr, 6, 0},
+      {"empty components", {"--update-fail=empty-components"}, nullptr, 6, 0},
+      {"HTML error page", {"--update-fail=html500"}, nullptr, 6, 0},
+      {"empty body", {"--update-fail=empty-body"}, nullptr, 1, 200},
+      {"malformed JSON", {"--update-fail=malformed"}, nullptr, 6, 0},
+      {"missing keys", {"--update-fail=missing-keys"}, nullptr, 6, 0},
+      {"mistyped keys", {"--update-fail=mistyped-keys"}, nullptr, 6, 0},
+      {"name climbing out", {}, "../../evil", 6, 0},
+      {"name with slash", {}, "a/b", 6, 0},
+      {"name with backslash", {}, "a\\b", 6, 0},
+      {"name with colon", {}, "C:x", 6, 0},
+      {"name dot-dot", {}, "..", 6, 0},
+      {"name dot", {}, ".", 6, 0},
+      {"empty name", {}, "", 6, 0},
+  };
+  for (const auto& c : cases) {
+    if (c.name != nullptr) {
+      CompStruct comp = AddComponent("A", 1);
+      comp.name = c.name;
+      WriteManifest({comp});
+    }
+    StartServer(c.flags);
+    platform::RegWriteQword(Hive::LocalMachine, ProductKey(), L"ChannelId", 10000);
+    platform::RegWriteString(Hive::LocalMachine, ProductKey(), L"InstallSource", L"{\"channel_id\":10000}");
+    GlobalConfig::Get().error_code = 0;
+    GlobalConfig::Get().detail_code_0 = 0;
+    log_start_ = ReadFile(Logger::Instance().HostPath()).size();
+
+    Recorder rec;
+    Install engine(rec);
+    engine.InstallMain();
+    EXPECT_EQ(GlobalConfig::Get().error_code, c.code) << c.what;
+    EXPECT_EQ(GlobalConfig::Get().detail_code_0, c.detail0) << c.what;
+    ASSERT_EQ(rec.Docs().size(), 1u) << c.what;
+    EXPECT_EQ(rec.Docs()[0], json({{"state", "error"}})) << c.what;
+    EXPECT_EQ(Count(LogText(), "InstallMain: request compinfo fail\n"), 1u) << c.what;
+    EXPECT_EQ(platform::RegReadQword(Hive::LocalMachine, ProductKey(), L"ChannelId", 0), 10000u);
+    EXPECT_EQ(RegString(ProductKey(), L"InstallSource"), "{\"channel_id\":10000}");
+    EXPECT_EQ(FileRequests(), "") << c.what;  // nothing was fetched
+  }
+  EXPECT_FALSE(fs::exists(prefix_ / "evil.7z"));
+}
+
+TEST_F(InstallTest, NoUpdateServiceIsCodeOneWithTheSystemError) {
+  StartServer({"--update-fail=code1"});
+  setenv("VELMORA_UPDATE_HOST", "http://127.0.0.1:1", 1);
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  EXPECT_EQ(GlobalConfig::Get().error_code, 1);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_0, 0);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_1, CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(rec.WithState("error").size(), 1u);
+}
+
+TEST_F(InstallTest, ThreeComponentsAreDownloadedExtractedAndSetUpInOrder) {
+  const std::vector<CompStruct> comps = {AddComponent("VelmoraBox", 2, 0, 200000),
+                                         AddComponent("VelmoraImage", 3),
+                                         AddComponent("VelmoraStore", 1)};
+  WriteManifest(comps);
+  StartServer();
+  Recorder rec;
+  // Each "install" arrives before its archive is unpacked, after the earlier ones were.
+  std::vector<std::string> order_faults;
+  rec.hook = [&](const json& doc) {
+    if (doc["state"] != "install") return;
+    const size_t pos = doc["progress"];
+    for (size_t i = 0; i < comps.size(); ++i) {
+      const fs::path folder = ComponentFolder(comps[i].name);
+      const bool ok = i + 1 < pos ? fs::exists(folder / "setup-args.txt") : !fs::exists(folder);
+      if (!ok) order_faults.push_back(comps[i].name + " at " + std::to_string(pos));
+    }
+  };
+  Install engine(rec);
+  engine.InstallMain();
+
+  EXPECT_EQ(GlobalConfig::Get().error_code, 0);
+  EXPECT_TRUE(order_faults.empty()) << order_faults.front();
+  const std::vector<json> docs = rec.Docs();
+  ASSERT_FALSE(docs.empty());
+  EXPECT_EQ(docs.back(), json({{"state", "complete"}}));
+  const std::vector<json> installs = rec.WithState("install");
+  ASSERT_EQ(installs.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(installs[i], json({{"state", "install"}, {"progress", i + 1}, {"total", 3}, {"component", comps[i].type}}));
+  }
+  double last = 0;
+  for (const json& d : rec.WithState("download")) {
+    EXPECT_GE(d["progress"].get<double>(), last);
+    EXPECT_LE(d["progress"].get<double>(), 100.0);
+    last = d["progress"];
+  }
+  EXPECT_EQ(engine.finished_bytes(), engine.total_bytes());
+  EXPECT_EQ(engine.total_bytes(), comps[0].size + comps[1].size + comps[2].size);
+  EXPECT_EQ(GlobalConfig::Get().current_component, "");
+
+  // Setups ran with an empty command line from the component folders.
+  for (const CompStruct& c : comps) {
+    EXPECT_EQ(ReadFile(ComponentFolder(c.name) / "setup-args.txt"), "\n") << c.name;
+    EXPECT_TRUE(fs::exists(ComponentFolder(c.name) / "data/payload.bin"));
+  }
+
+  const std::wstring key = ProductKey();
+  EXPECT_EQ(RegString(key, L"InstallPath"), "C:\\Program Files\\Halvorn\\Velmora");
+  EXPECT_EQ(RegString(key, L"VelmoraData"), "C:\\VelmoraData");
+  EXPECT_EQ(RegString(key, L"Version"), "1.2.3.0");
+  EXPECT_EQ(platform::RegReadQword(Hive::LocalMachine, key, L"ChannelId", 0), 10000u);
+  const std::wstring settings = ProductPaths::Get().SettingsKey();
+  EXPECT_EQ(platform::RegReadQword(Hive::LocalMachine, settings, L"VelmoraAutoStartSwitch", 9), 1u);
+  EXPECT_EQ(platform::RegReadQword(Hive::LocalMachine, settings, L"AppStoreAutoStartSwitch", 9), 1u);
+  const std::wstring uninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora";
+  EXPECT_EQ(RegString(uninstall, L"DisplayName"), "HalvornOrvistore");
+  EXPECT_EQ(RegString(uninstall, L"DisplayVersion"), "1.2.3.0");
+  EXPECT_EQ(platform::WideToUtf8(platform::RegReadString(Hive::ClassesRoot, L"Velmora", L"", L"")),
+            "Velmora class");
+
+  const std::string log = LogText();
+  for (const char* line : {"InstallMain: request compinfo success", "Download: start download VelmoraBox",
+                           "Download: download success VelmoraBox", "Download: start download VelmoraStore",
+                           "InstallMain: download success", "InstallMain: set registery1 success",
+                           "InstallComps: start install VelmoraBox", "InstallComps: extract file success",
+                           "InstallComps: execute setup success", "InstallComps: install success VelmoraBox",
+                           "InstallComps: install success VelmoraStore", "InstallMain: install comps success",
+                           "InstallMain: set registery2 success"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  size_t pos = 0;
+  for (const char* line : {"request compinfo success", "start download VelmoraBox", "download success VelmoraStore",
+                           "set registery1 success", "start install VelmoraBox", "install success VelmoraStore",
+                           "set registery2 success"}) {
+    const size_t at = log.find(line, pos);
+    ASSERT_NE(at, std::string::npos) << line << " out of order";
+    pos = at;
+  }
+}
+
+TEST_F(InstallTest, ShortcutAndAutoStartChoicesReachSetupAndSwitches) {
+  WriteManifest({AddComponent("VelmoraStore", 1)});
+  StartServer();
+  const struct {
+    bool desktop, start_menu, auto_start;
+    const char* args;
+    uint64_t switches;
+  } cases[] = {
+      {true, false, true, "--no-create-start-menu-link\n", 1},
+      {false, true, false, "--no-create-desktop-link\n", 0},
+      {false, false, false, "--no-create-desktop-link\n--no-create-start-menu-link\n", 0},
+  };
+  for (const auto& c : cases) {
+    GlobalConfig& config = GlobalConfig::Get();
+    config.create_desktop_link = c.desktop;
+    config.create_start_menu_link = c.start_menu;
+    config.auto_start = c.auto_start;
+    Recorder rec;
+    Install engine(rec);
+    engine.InstallMain();
+    ASSERT_EQ(config.error_code, 0);
+    EXPECT_EQ(ReadFile(ComponentFolder("VelmoraStore") / "setup-args.txt"), c.args);
+    const std::wstring settings = ProductPaths::Get().SettingsKey();
+    EXPECT_EQ(platform::RegReadQword(Hive::LocalMachine, settings, L"VelmoraAutoStartSwitch", 9), c.switches);
+    EXPECT_EQ(platform::RegReadQword(Hive::LocalMachine, settings, L"AppStoreAutoStartSwitch", 9), c.switches);
+  }
+}
+
+TEST_F(InstallTest, ArchiveAlreadyPresentWithMatchingMd5IsNotFetched) {
+  CompStruct present = AddComponent("Present", 3, 0, 3000);
+  const CompStruct fetched = AddComponent("Fetched", 1, 0, 1000);
+  fs::copy_file(served_ / "Present.7z", WorkDir() / "Present.7z");
+  present.md5 = platform::ToLowerAscii(present.md5);
+  WriteManifest({present, fetched});
+  StartServer();
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+
+  ASSERT_EQ(GlobalConfig::Get().error_code, 0);
+  EXPECT_EQ(FileRequests().find("/Present.7z"), std::string::npos) << FileRequests();
+  EXPECT_NE(FileRequests().find("/Fetched.7z"), std::string::npos);
+  const std::string upper = GetFileMd5(WorkDir() / "Present.7z");
+  EXPECT_NE(upper, present.md5);
+  EXPECT_NE(LogText().find("Download: already download md5 " + upper + "\n"), std::string::npos);
+  const std::vector<json> downloads = rec.WithState("download");
+  ASSERT_FALSE(downloads.empty());
+  EXPECT_DOUBLE_EQ(downloads[0]["progress"].get<double>(),
+                   100.0 * present.size / (present.size + fetched.size));
+  EXPECT_EQ(downloads[0]["component"], 3);
+}
+
+TEST_F(InstallTest, WrongEntryAtTheArchivePathIsReplaced) {
+  WriteManifest({AddComponent("A", 1, 0, 5000)});
+  StartServer();
+  for (const bool as_folder : {false, true}) {
+    const fs::path entry = WorkDir() / "A.7z";
+    fs::remove_all(entry);
+    if (as_folder) {
+      WriteFile(entry / "inside.txt", "x");
+    } else {
+      WriteFile(entry, std::string(20000, 'g'));
+    }
+    Recorder rec;
+    Install engine(rec);
+    engine.InstallMain();
+    EXPECT_EQ(GlobalConfig::Get().error_code, 0) << as_folder;
+    EXPECT_EQ(ReadFile(entry), ReadFile(served_ / "A.7z")) << as_folder;
+  }
+}
+
+TEST_F(InstallTest, RefusedProbeFallsBackToAPlainGetAndClearsTheCodes) {
+  WriteManifest({AddComponent("A", 1, 0, 5000)});
+  StartServer({"--refuse-head"});
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  EXPECT_EQ(GlobalConfig::Get().error_code, 0);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_0, 0);
+  EXPECT_NE(LogText().find("DoDownload: curl download fail, ravud code: 31\n"), std::string::npos);
+  EXPECT_EQ(rec.Docs().back(), json({{"state", "complete"}}));
+}
+
+TEST_F(InstallTest, BothDownloadsFailingGiveCodeTwoWithBothDetails) {
+  CompStruct comp = AddComponent("A", 1);
+  comp.url = "http://127.0.0.1:1/A.7z";  // nothing listens there
+  WriteManifest({comp});
+  StartServer();
+  platform::RegWriteQword(Hive::LocalMachine, ProductKey(), L"ChannelId", 10000);
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  EXPECT_EQ(GlobalConfig::Get().error_code, 2);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_0, 31);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_1, CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(GlobalConfig::Get().current_component, "A");
+  const std::string log = LogText();
+  EXPECT_NE(log.find("DoDownload: curl download fail, ravud code: 31\n"), std::string::npos);
+  EXPECT_NE(log.find("DoDownload: http download fail, http code: 7\n"), std::string::npos);
+  EXPECT_NE(log.find("InstallMain: download fail\n"), std::string::npos);
+  EXPECT_EQ(rec.WithState("error").size(), 1u);
+  // The download stage leaves start-up's values alone.
+  EXPECT_EQ(platform::RegReadQword(Hive::LocalMachine, ProductKey(), L"ChannelId", 0), 10000u);
+}
+
+TEST_F(InstallTest, Md5MismatchIsCodeSeven) {
+  CompStruct comp = AddComponent("A", 1);
+  const std::string real = GetFileMd5(served_ / "A.7z");
+  comp.md5 = "0123456789abcdef0123456789abcdef";
+  WriteManifest({comp});
+  StartServer();
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  EXPECT_EQ(GlobalConfig::Get().error_code, 7);
+  EXPECT_NE(LogText().find("Download: compare md5 fail, local md5 " + real +
+                           ", expect md5 0123456789abcdef0123456789abcdef\n"),
+            std::string::npos);
+  EXPECT_EQ(rec.WithState("error").size(), 1u);
+}
+
+// A failing setup ends the stage at once, removes the product key and sends one "error".
+TEST_F(InstallTest, FailingSetupStopsTheStageWithCodeThree) {
+  const struct {
+    const char* what;
+    std::vector<int> exits;
+    int detail;
+  } cases[] = {
+      {"only setup exits 67 (an exit status keeps 8 bits here, so 1603 arrives as 67)", {67}, 67},
+      {"second of three exits 5", {0, 5, 0}, 5},
+  };
+  for (const auto& c : cases) {
+    std::vector<CompStruct> comps;
+    for (size_t i = 0; i < c.exits.size(); ++i) {
+      comps.push_back(AddComponent("C" + std::to_string(i), static_cast<int>(i) + 1, c.exits[i]));
+      fs::remove_all(ComponentFolder(comps.back().name));
+    }
+    WriteManifest(comps);
+    StartServer();
+    GlobalConfig::Get().error_code = 0;
+    log_start_ = ReadFile(Logger::Instance().HostPath()).size();
+    Recorder rec;
+    Install engine(rec);
+    engine.InstallMain();
+    EXPECT_EQ(GlobalConfig::Get().error_code, 3) << c.what;
+    EXPECT_EQ(GlobalConfig::Get().detail_code_0, c.detail) << c.what;
+    EXPECT_EQ(RegString(ProductKey(), L"InstallPath"), "<none>") << c.what;
+    EXPECT_EQ(rec.WithState("error").size(), 1u) << c.what;
+    EXPECT_TRUE(rec.WithState("complete").empty()) << c.what;
+    const std::string log = LogText();
+    EXPECT_NE(log.find("InstallComps: execute setup fail\n"), std::string::npos) << c.what;
+    EXPECT_NE(log.find("InstallMain: install comps fail\n"), std::string::npos) << c.what;
+    if (comps.size() == 3) {
+      EXPECT_TRUE(fs::exists(ComponentFolder("C1") / "setup-args.txt"));
+      EXPECT_FALSE(fs::exists(ComponentFolder("C2"))) << "third archive was extracted";
+      EXPECT_EQ(rec.WithState("install").size(), 2u);
+    }
+  }
+}
+
+TEST_F(InstallTest, ArchiveThatCannotBeExtractedIsCodeFive) {
+  // Damaged: valid MD5 in the manifest, broken 7z inside.
+  CompStruct damaged = AddComponent("Damaged", 1, 0, 4000);
+  std::string bytes = ReadFile(served_ / "Damaged.7z");
+  for (size_t i = 40; i < bytes.size(); i += 5) bytes[i] = static_cast<char>(~bytes[i]);
+  WriteFile(served_ / "Damaged.7z", bytes);
+  damaged.md5 = GetFileMd5(served_ / "Damaged.7z");
+  damaged.size = bytes.size();
+
+  // Unsafe: an entry that climbs out of the component folder.
+  WriteFile(prefix_ / "evil/inner/x.txt", "x");
+  WriteFile(prefix_ / "evil/escaped.txt", "e");
+  ASSERT_EQ(testing::RunTool({testing::SevenZip(), "a", "-t7z", "-spf", (served_ / "Unsafe.7z").string(),
+                              "../escaped.txt", "x.txt"},
+                             prefix_ / "evil/inner"),
+            0);
+  CompStruct unsafe{fs::file_size(served_ / "Unsafe.7z"), 1, "Unsafe", "{base}/Unsafe.7z",
+                    GetFileMd5(served_ / "Unsafe.7z"), "1"};
+
+  for (const CompStruct& comp : {damaged, unsafe}) {
+    WriteManifest({comp});
+    StartServer();
+    GlobalConfig::Get().error_code = 0;
+    Recorder rec;
+    Install engine(rec);
+    engine.InstallMain();
+    EXPECT_EQ(GlobalConfig::Get().error_code, 5) << comp.name;
+    EXPECT_NE(GlobalConfig::Get().detail_code_0, 0) << comp.name;
+    EXPECT_EQ(RegString(ProductKey(), L"InstallPath"), "<none>");
+    EXPECT_EQ(rec.WithState("error").size(), 1u);
+  }
+  EXPECT_FALSE(fs::exists(ComponentFolder("escaped.txt")));
+  EXPECT_FALSE(fs::exists(Host(GlobalConfig::Get().data_path + L"\\Component\\escaped.txt")));
+  EXPECT_NE(LogText().find("InstallComps: extract file fail\n"), std::string::npos);
+}
+
+TEST_F(InstallTest, QuittingDuringTheDownloadSendsNothingFurther) {
+  WriteManifest({AddComponent("Big", 2, 0, 4 << 20), AddComponent("Next", 1)});
+  StartServer({"--throttle=262144"});
+  Recorder rec;
+  Install engine(rec);
+  std::thread worker([&] { engine.InstallMain(); });
+  rec.WaitForFirst("download");
+  // What the window does when the user quits.
+  GlobalConfig::Get().cancel_requested = true;
+  engine.StopDownload();
+  worker.join();
+
+  EXPECT_TRUE(rec.WithState("error").empty());
+  EXPECT_TRUE(rec.WithState("complete").empty());
+  EXPECT_TRUE(rec.WithState("install").empty());
+  const std::string log = LogText();
+  EXPECT_NE(log.find("InstallMain: download fail\n"), std::string::npos);
+  EXPECT_NE(log.find("local md5 null"), std::string::npos);
+  EXPECT_EQ(FileRequests().find("/Next.7z"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora::engine

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "ravud/hash/file_md5.h"
@@ -184,8 +185,9 @@ TEST_F(DownloadTest, ServerIgnoringRangeCannotCorruptOtherSlices) {
 }
 
 TEST_F(DownloadTest, ResumeAfterStopFetchesOnlyMissingBytes) {
-  // Four 256 KiB slices, two at a time, each answer sent at 512 KiB/s.
-  Serve("a.bin", 4 * 262144, {"--throttle=524288"});
+  // Four 256 KiB slices, two at a time, each answer sent at 256 KiB/s; the
+  // stop comes once more than two slices' worth has arrived.
+  Serve("a.bin", 4 * 262144, {"--throttle=262144"});
   Ravud ravud;
   ravud.setThreadNum(2);
   ravud.setSlicePolicy(FIXED_COUNT, 4);
@@ -195,20 +197,29 @@ TEST_F(DownloadTest, ResumeAfterStopFetchesOnlyMissingBytes) {
   EXPECT_EQ(first, CANCELED);
   ASSERT_TRUE(fs::exists(Target() + ".efdindex"));
   EXPECT_FALSE(fs::exists(Target()));
+  const std::string index = ReadFile(Target() + ".efdindex");
+  ASSERT_EQ(index.rfind("RAVUD:EASY-FILE-DOWNLOAD(2.0){", 0), 0u);
+  long long kept = 0;
+  const auto saved = nlohmann::json::parse(index.substr(29));
+  for (const auto& slice : saved.at("slices")) {
+    const long long capacity = slice["capacity"];
+    const long long length = slice["end"].get<long long>() - slice["begin"].get<long long>() + 1;
+    // Cut-off slices are discarded whole; finished ones keep everything.
+    EXPECT_TRUE(capacity == 0 || capacity == length) << capacity;
+    kept += capacity;
+  }
+  EXPECT_GE(kept, 2 * 262144);
+  EXPECT_LT(kept, 4 * 262144);
   const size_t first_gets = Gets(4).size();
 
-  Result second = Run(ravud);
-  ASSERT_EQ(second, SUCCESSED);
+  ASSERT_EQ(Run(ravud), SUCCESSED);
   EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_NE(Verbose().find("Load exist slice success.\n"), std::string::npos);
   auto gets = Gets(first_gets + 1);
   long long second_bytes = 0;
-  for (size_t i = first_gets; i < gets.size(); ++i) {
-    second_bytes += gets[i].bytes;
-    EXPECT_GE(gets[i].range, "bytes=524288-") << "a finished slice was fetched again";
-  }
-  EXPECT_NE(Verbose().find("Load exist slice success.\n"), std::string::npos);
-  // Completed slices kept their bytes; only the two cut off are fetched again.
-  EXPECT_EQ(second_bytes, 2 * 262144);
+  for (size_t i = first_gets; i < gets.size(); ++i) second_bytes += gets[i].bytes;
+  // The second run fetched exactly what the index did not hold.
+  EXPECT_EQ(second_bytes, 4 * 262144 - kept);
 }
 
 TEST_F(DownloadTest, StopDuringProbeEndsCanceledWithIndex) {

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Hive;
 
-int Run(const std::vector<std::string>& args) {
+int RunProgram(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -49,7 +49,7 @@ class VelmoraInstallTest : public ::testing::Test {
     const fs::path copy = prefix_ / ("setup-" + std::to_string(++copies_) + ".exe");
     fs::copy_file(VELMORA_INSTALL_EXE, copy);
     if (!json.empty()) {
-      EXPECT_EQ(Run({VELMORA_STAMP_EXE, "--json", json, copy.string()}), 0);
+      EXPECT_EQ(RunProgram({VELMORA_STAMP_EXE, "--json", json, copy.string()}), 0);
     }
     return copy;
   }
@@ -74,7 +74,7 @@ constexpr char kRecord[] =
 TEST_F(VelmoraInstallTest, HeadlessRunRecordsChannel) {
   const fs::path exe = Installer(kRecord);
   testing::WriteFile(WorkFolder() / "leftover.7z", "from an earlier run");
-  EXPECT_EQ(Run({exe.string(), "/S"}), 0);
+  EXPECT_EQ(RunProgram({exe.string(), "/S"}), 0);
   EXPECT_EQ(ChannelId(), 10000u);
   EXPECT_EQ(InstallSource(), kRecord);
   EXPECT_FALSE(fs::exists(WorkFolder() / "leftover.7z"));
@@ -87,7 +87,7 @@ TEST_F(VelmoraInstallTest, HeadlessRunRecordsChannel) {
   }
 
   // A second run appends to the same file with its own banner.
-  EXPECT_EQ(Run({exe.string(), "/s", "--mode=1"}), 0);
+  EXPECT_EQ(RunProgram({exe.string(), "/s", "--mode=1"}), 0);
   const std::string twice = Log();
   EXPECT_EQ(twice.substr(0, log.size()), log);
   EXPECT_EQ(twice.find("log start", log.size()) != std::string::npos, true);
@@ -110,7 +110,7 @@ TEST_F(VelmoraInstallTest, ChannelRecordTable) {
   for (const auto& c : cases) {
     testing::TempPrefix prefix;  // each case on a new machine
     const fs::path exe = Installer(c.json);
-    EXPECT_EQ(Run({exe.string(), "/S"}), 0) << c.name;
+    EXPECT_EQ(RunProgram({exe.string(), "/S"}), 0) << c.name;
     EXPECT_NE(Log().find(c.log_line), std::string::npos) << c.name << "\n" << Log();
     EXPECT_EQ(ChannelId(), c.channel_id) << c.name;
   }
@@ -119,9 +119,9 @@ TEST_F(VelmoraInstallTest, ChannelRecordTable) {
 TEST_F(VelmoraInstallTest, DamagedRecordIsRefused) {
   const fs::path exe = Installer(kRecord);
   std::string bytes = testing::ReadFile(exe);
-  bytes[bytes.find("10000")] = '2';
+  bytes[bytes.rfind("10000")] = '2';  // inside the record at the end
   testing::WriteFile(exe, bytes);
-  EXPECT_EQ(Run({exe.string(), "/S"}), 0);
+  EXPECT_EQ(RunProgram({exe.string(), "/S"}), 0);
   EXPECT_NE(Log().find("ReadInstallConfig: install json md5 mismatch\n"), std::string::npos) << Log();
   EXPECT_EQ(ChannelId(), 2000u);
 }
@@ -137,7 +137,7 @@ TEST_F(VelmoraInstallTest, FullyInstalledProductKeepsItsChannel) {
     testing::WriteFile(*platform::ToHostPath(f), "x");
   }
   const fs::path exe = Installer(kRecord);
-  EXPECT_EQ(Run({exe.string(), "/S"}), 0);
+  EXPECT_EQ(RunProgram({exe.string(), "/S"}), 0);
   EXPECT_EQ(ChannelId(), 555u);
   const std::string log = Log();
   EXPECT_EQ(log.find("set channel id"), std::string::npos) << log;

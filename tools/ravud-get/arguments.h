@@ -1,0 +1,25 @@
+#pragma once
+// Command line of ravud-get.
+
+#include <map>
+#include <string>
+
+struct Arguments {
+  std::string url;
+  std::string target;
+  int threads = 1;
+  int hash_type = -1;  // -1: no hash check
+  std::string hash_value;
+  int max_speed = -1;
+  long long slice_size = 0;
+  long long slice_count = 0;
+  int expiry = -1;
+  std::string proxy;
+  std::map<std::string, std::string> headers;
+  bool verbose = false;
+};
+
+extern const char kUsage[];
+
+// False with `error` set for a bad command line.
+bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error);

@@ -1,0 +1,41 @@
+#include "progress_bar.h"
+
+#include <cstdio>
+
+std::string FormatBytes(double bytes) {
+  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  int unit = 0;
+  while (bytes >= 1024 && unit < 4) {
+    bytes /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+  return text;
+}
+
+std::string FormatProgressLine(int64_t total, int64_t downloaded, int64_t bytes_per_second,
+                               int width) {
+  std::string bar;
+  std::string percent = "   ?  ";
+  std::string eta = "--:--";
+  if (total > 0) {
+    const double fraction = static_cast<double>(downloaded) / static_cast<double>(total);
+    const int filled = static_cast<int>(fraction * width);
+    bar = std::string(filled, '#') + std::string(width - filled, '.');
+    char text[16];
+    std::snprintf(text, sizeof text, "%5.1f%%", fraction * 100);
+    percent = text;
+    if (bytes_per_second > 0) {
+      const long long left = (total - downloaded) / bytes_per_second;
+      char time[32];
+      std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld", left / 3600, left / 60 % 60, left % 60);
+      eta = time;
+    }
+  } else {
+    bar = std::string(width, '?');
+  }
+  return "[" + bar + "] " + percent + "  " + FormatBytes(static_cast<double>(downloaded)) +
+         (total > 0 ? " / " + FormatBytes(static_cast<double>(total)) : std::string()) + "  " +
+         FormatBytes(static_cast<double>(bytes_per_second)) + "/s  left " + eta;
+}

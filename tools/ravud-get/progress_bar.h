@@ -1,0 +1,11 @@
+#pragma once
+// One status line on a terminal: bar, percentage, bytes, speed, time left.
+
+#include <cstdint>
+#include <string>
+
+// The line for `downloaded` of `total` bytes (total -1: unknown) at
+// `bytes_per_second`, `width` characters of bar.
+std::string FormatProgressLine(int64_t total, int64_t downloaded, int64_t bytes_per_second,
+                               int width = 30);
+std::string FormatBytes(double bytes);

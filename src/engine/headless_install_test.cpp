@@ -1,0 +1,121 @@
+// A full headless install: a stamped velmora-install /S on a new prefix,
+// against velmora-devserver serving the demo components.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "engine/test_tools.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/win_path.h"
+#include "support/temp_dir.h"
+
+namespace velmora::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Hive;
+using velmora::testing::ReadFile;
+using velmora::testing::TempPrefix;
+
+std::string Str(Hive hive, const std::wstring& key, const wchar_t* name) {
+  return platform::WideToUtf8(platform::RegReadString(hive, key, name, L"<none>"));
+}
+uint64_t Qword(const std::wstring& key, const wchar_t* name) {
+  return platform::RegReadQword(Hive::LocalMachine, key, name, 999);
+}
+fs::path Host(std::wstring_view windows) { return *platform::ToHostPath(windows); }
+
+size_t Count(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+  return n;
+}
+
+TEST(HeadlessInstall, InstallsEverythingAndASecondRunDoesNothing) {
+  TempPrefix prefix;
+  const fs::path components = prefix / "components";
+  ASSERT_EQ(testing::RunTool({VELMORA_DEMO_DIR "/build-components", components.string()}), 0);
+  testing::DevServer server({"--root=" + (components / "files").string(),
+                             "--manifest=" + (components / "manifest.json").string(),
+                             "--update-log=" + (prefix / "update.log").string()},
+                            prefix / "files.log");
+  const std::string record =
+      R"({"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"})";
+  const fs::path installer = prefix / "velmora-install";
+  ASSERT_EQ(testing::RunTool({VELMORA_STAMP_PATH, "--json", record, VELMORA_INSTALL_PATH,
+                              installer.string()}),
+            0);
+
+  setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
+  setenv("VELMORA_SYS", VELMORA_SYS_PATH, 1);
+  setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
+  setenv("VELMORA_REPORT_PORT", "9", 1);
+  const int first = testing::RunTool({installer.string(), "/S"});
+  const int second = testing::RunTool({installer.string(), "/S"});
+  for (const char* name : {"VELMORA_UPDATE_HOST", "VELMORA_SYS", "VELMORA_REPORT_HOST", "VELMORA_REPORT_PORT"}) {
+    unsetenv(name);
+  }
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 0);
+
+  const std::wstring product = L"SOFTWARE\\Halvorn\\Velmora";
+  EXPECT_EQ(Str(Hive::LocalMachine, product, L"InstallPath").substr(1), ":\\Program Files\\Halvorn\\Velmora");
+  EXPECT_EQ(Str(Hive::LocalMachine, product, L"VelmoraData").substr(1), ":\\VelmoraData");
+  EXPECT_EQ(Str(Hive::LocalMachine, product, L"Version"), "1.2.3.0");
+  EXPECT_EQ(Qword(product, L"ChannelId"), 10000u);
+  EXPECT_EQ(Str(Hive::LocalMachine, product, L"InstallSource"), record);
+  const std::wstring settings = product + L"\\Settings\\VelmoraStore";
+  EXPECT_EQ(Qword(settings, L"VelmoraAutoStartSwitch"), 1u);
+  EXPECT_EQ(Qword(settings, L"AppStoreAutoStartSwitch"), 1u);
+  // The components' own setups recorded their versions.
+  EXPECT_EQ(Str(Hive::LocalMachine, product + L"\\Velmora", L"Version"), "5.1.0.0");
+  EXPECT_EQ(Str(Hive::LocalMachine, L"SOFTWARE\\VelmoraBox", L"Version"), "7.0.14.0");
+  EXPECT_EQ(Str(Hive::LocalMachine, product + L"\\Image", L"Version"), "9.0.0.0");
+
+  const std::wstring install = platform::RegReadString(Hive::LocalMachine, product, L"InstallPath", L"");
+  const std::wstring store = install + L"\\Application";
+  const std::wstring uninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora";
+  EXPECT_EQ(Str(Hive::LocalMachine, uninstall, L"DisplayIcon"), platform::WideToUtf8(store + L"\\Uninstall.exe"));
+  EXPECT_EQ(Str(Hive::LocalMachine, uninstall, L"UninstallString"), platform::WideToUtf8(store + L"\\Uninstall.exe"));
+  EXPECT_EQ(Str(Hive::LocalMachine, uninstall, L"DisplayName"), "HalvornOrvistore");
+  EXPECT_EQ(Str(Hive::LocalMachine, uninstall, L"DisplayVersion"), "1.2.3.0");
+  EXPECT_EQ(Str(Hive::LocalMachine, uninstall, L"Publisher"), "Halvorn");
+  const std::string launcher = platform::WideToUtf8(store + L"\\VelmoraLauncher.exe");
+  EXPECT_EQ(Str(Hive::ClassesRoot, L"Velmora", L""), "Velmora class");
+  EXPECT_EQ(Str(Hive::ClassesRoot, L"Velmora", L"URL Protocol"), launcher);
+  EXPECT_EQ(Str(Hive::ClassesRoot, L"Velmora\\DefaultIcon", L""), launcher + ",1");
+  EXPECT_EQ(Str(Hive::ClassesRoot, L"Velmora\\shell", L""), "");
+  EXPECT_EQ(Str(Hive::ClassesRoot, L"Velmora\\shell\\open", L""), "");
+  EXPECT_EQ(Str(Hive::ClassesRoot, L"Velmora\\shell\\open\\command", L""), "\"" + launcher + "\" \"%1\"");
+
+  // Marker files the setups made, and the unpacked components.
+  for (const std::wstring& file : {store + L"\\5.1.0.0\\VelmoraStore.exe", store + L"\\5.1.0.0\\Velmora.exe",
+                                   std::wstring(L"C:\\Program Files\\VelmoraBox\\VelmoraBox.exe"),
+                                   std::wstring(L"C:\\Program Files\\VelmoraBox\\VelmoraBoxVM.exe"),
+                                   install + L"\\Image\\system.vdi"}) {
+    EXPECT_TRUE(fs::exists(Host(file))) << platform::WideToUtf8(file);
+  }
+  const std::wstring data = platform::RegReadString(Hive::LocalMachine, product, L"VelmoraData", L"");
+  for (const wchar_t* name : {L"VelmoraStore", L"VelmoraBox", L"VelmoraImage"}) {
+    const fs::path folder = Host(data + L"\\Component\\" + name);
+    EXPECT_EQ(ReadFile(folder / "setup-args.txt"), "\n");
+    EXPECT_TRUE(fs::exists(folder / "payload/readme.txt"));
+  }
+
+  // One request to the update service: the second run found the product installed.
+  EXPECT_EQ(Count(ReadFile(prefix / "update.log"), "\n"), 1u);
+  std::string log;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix / "drive_c")) {
+    if (entry.path().filename() == "velmora_install.log") log = ReadFile(entry.path());
+  }
+  EXPECT_EQ(Count(log, "InstallMain: set registery2 success\n"), 1u);
+  EXPECT_EQ(Count(log, "Begin: velmora already install\n"), 1u);
+  EXPECT_EQ(Count(log, " log start\n"), 2u);
+}
+
+}  // namespace
+}  // namespace velmora::engine

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/known_folders.h"
+#include "platform/win_path.h"
+#include "startup/core/global_config.h"
+#include "support/temp_dir.h"
+
 namespace velmora {
 namespace {
 
@@ -76,6 +81,21 @@ TEST(DefaultFoldersTest, Table) {
     EXPECT_EQ(f.install_path, c.install_path) << c.name;
     EXPECT_EQ(f.data_path, c.data_path) << c.name;
   }
+}
+
+TEST(GlobalConfigInitTest, FoldersFromTheSurveyAndWorkFolderCreated) {
+  testing::TempPrefix prefix;
+  FakeDrives drives({{L'C', {false, 100 * kGiB}}, {L'D', {true, 64 * kGiB}}});
+  GlobalConfig& config = GlobalConfig::Get();
+  config.Init(drives);
+  EXPECT_EQ(config.recommended_ssd_drive, L'D');
+  EXPECT_EQ(config.ssd_drives, L"D");
+  EXPECT_EQ(config.install_path, L"D:\\Program Files\\Halvorn\\Velmora");
+  EXPECT_EQ(config.data_path, L"C:\\VelmoraData");
+  EXPECT_EQ(config.work_dir, platform::TempFolder() + L"\\Velmora");
+  EXPECT_TRUE(std::filesystem::is_directory(*platform::ToHostPath(config.work_dir)));
+  EXPECT_EQ(config.install_mode, 0);  // the test program has no installer options
+  EXPECT_EQ(config.channel_id, 2000u);  // nor a channel record
 }
 
 }  // namespace

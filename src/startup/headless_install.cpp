@@ -5,7 +5,7 @@
 #include "startup/core/global_config.h"
 #include "startup/core/logger.h"
 #include "startup/core/preinstall_checks.h"
-#include "startup/install_events.h"
+#include "ui/report_events.h"
 
 namespace velmora {
 
@@ -13,7 +13,7 @@ HeadlessInstall::HeadlessInstall() = default;
 HeadlessInstall::~HeadlessInstall() = default;
 
 void HeadlessInstall::Begin() {
-  ReportHeadlessState("start");
+  ui::ReportHeadlessState("start");
   GlobalConfig::Get().card_state = 0;
   if (IsProductInstalled()) {
     Log("velmora already install");
@@ -31,9 +31,9 @@ void HeadlessInstall::OnInstallNotify(const nlohmann::json& doc) {
                            L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                            L"{365ADADE-814B-400C-877C-95E9F684BBEB}");
     GlobalConfig::Get().card_state = 3;
-    ReportHeadlessState("complete");
+    ui::ReportHeadlessState("complete");
   } else if (state == "error") {
-    ReportInstallError();
+    ui::ReportError();
   }
 }
 

@@ -3,8 +3,10 @@
 // GTK one (a real undecorated window) and the headless one (same control tree,
 // no display; tests drive it).
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "ui/toolkit/control.h"
 
@@ -35,6 +37,9 @@ class Backend {
   virtual std::unique_ptr<WindowHost> CreateHost(WindowBase& window, WindowBase* owner) = 0;
   // Runs `work` on the loop's thread soon; callable from any thread.
   virtual void Post(std::function<void()> work) = 0;
+  // The folder picker owned by `owner`: the chosen host folder, or nullopt
+  // when the user cancels.
+  virtual std::optional<std::filesystem::path> PickFolder(WindowBase& owner) = 0;
 };
 
 }  // namespace velmora::ui

@@ -115,6 +115,8 @@ class GtkHost : public WindowHost {
     timers_.erase(it);
   }
 
+ GtkWidget* widget() const { return widget_; }
+
  private:
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     auto* h = static_cast<GtkHost*>(self);
@@ -213,6 +215,24 @@ void GtkBackend::Post(std::function<void()> work) {
   // g_idle_add is safe from any thread and wakes the default context.
   g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, new std::function<void()>(std::move(work)),
                   [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+std::optional<std::filesystem::path> GtkBackend::PickFolder(WindowBase& owner) {
+  GtkWindow* parent = owner.host() ? GTK_WINDOW(static_cast<GtkHost*>(owner.host())->widget()) : nullptr;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消",
+                                                  GTK_RESPONSE_CANCEL, "选择", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
+  std::optional<std::filesystem::path> picked;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    // Only folders with a path in the file system count.
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      picked = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return picked;
 }
 
 }  // namespace velmora::ui

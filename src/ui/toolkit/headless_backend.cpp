@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "ui/toolkit/window_base.h"
 
@@ -11,6 +12,7 @@ class HeadlessHost : public WindowHost {
  public:
   HeadlessHost(HeadlessBackend& backend, WindowBase& window) : backend_(backend), window_(window) {
     backend_.windows_.push_back(&window_);
+    ++backend_.windows_opened_;
   }
   ~HeadlessHost() override {
     auto& w = backend_.windows_;
@@ -72,6 +74,10 @@ void HeadlessBackend::Post(std::function<void()> work) {
     posted_.push_back(std::move(work));
   }
   posted_cv_.notify_all();
+}
+
+std::optional<std::filesystem::path> HeadlessBackend::PickFolder(WindowBase&) {
+  return std::exchange(folder_pick_, std::nullopt);
 }
 
 void HeadlessBackend::Script(std::function<void()> step) {

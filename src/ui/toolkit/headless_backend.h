@@ -25,6 +25,9 @@ class HeadlessBackend : public Backend {
 
   std::unique_ptr<WindowHost> CreateHost(WindowBase& window, WindowBase* owner) override;
   void Post(std::function<void()> work) override;
+  // Answers with the folder the driver set (once), else as a cancel.
+  std::optional<std::filesystem::path> PickFolder(WindowBase& owner) override;
+  void set_folder_pick(std::optional<std::filesystem::path> folder) { folder_pick_ = std::move(folder); }
 
   // A step the innermost modal loop runs when no posted work is waiting.
   void Script(std::function<void()> step);
@@ -41,6 +44,8 @@ class HeadlessBackend : public Backend {
   // Open windows, oldest first (the last one is the innermost dialog).
   const std::vector<WindowBase*>& windows() const { return windows_; }
   WindowBase* TopWindow() const { return windows_.empty() ? nullptr : windows_.back(); }
+  // Windows opened since the backend was made.
+  int windows_opened() const { return windows_opened_; }
 
   // A modal loop with nothing to do gives up after this long and closes its
   // window with 0, so a test that forgot a step fails instead of hanging.
@@ -56,7 +61,9 @@ class HeadlessBackend : public Backend {
   std::deque<std::function<void()>> script_;
   std::vector<Timer> timers_;
   std::vector<WindowBase*> windows_;
+  int windows_opened_ = 0;
   std::chrono::milliseconds idle_limit_{10000};
+  std::optional<std::filesystem::path> folder_pick_;
 };
 
 }  // namespace velmora::ui

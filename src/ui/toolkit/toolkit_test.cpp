@@ -209,7 +209,9 @@ TEST_F(HeadlessTest, SystemCloseFollowsTheCloseButton) {
     w.OnSystemClose();
     EXPECT_EQ(!w.seen.empty() && w.seen[0] == "click:close_btn:0", c.want_click);
     EXPECT_EQ(w.closed(), c.want_closed);
-    if (c.want_closed) EXPECT_EQ(w.ShowModal(), 0);
+    if (c.want_closed) {
+      EXPECT_EQ(w.ShowModal(), 0);
+    }
   }
 }
 

@@ -1,0 +1,20 @@
+#include "ui/no_display.h"
+
+#include <cstdio>
+
+#include "startup/core/logger.h"
+#include "ui/toolkit/gtk_backend.h"
+
+namespace velmora::ui {
+
+bool DisplayOrExplain() {
+  if (DisplayAvailable()) return true;
+  constexpr const char* kLine =
+      "velmora-install: no display available for the installer window; run \"velmora-install /S\" to install "
+      "without a window";
+  std::fprintf(stderr, "%s\n", kLine);
+  Log("{}", kLine);
+  return false;
+}
+
+}  // namespace velmora::ui

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/test_tools.h"
+#include "platform/prefix.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
@@ -109,7 +110,7 @@ TEST(HeadlessInstall, InstallsEverythingAndASecondRunDoesNothing) {
   // One request to the update service: the second run found the product installed.
   EXPECT_EQ(Count(ReadFile(prefix / "update.log"), "\n"), 1u);
   std::string log;
-  for (const auto& entry : fs::recursive_directory_iterator(prefix / "drive_c")) {
+  for (const auto& entry : fs::recursive_directory_iterator(platform::PrefixDir() / "drive_c")) {
     if (entry.path().filename() == "velmora_install.log") log = ReadFile(entry.path());
   }
   EXPECT_EQ(Count(log, "InstallMain: set registery2 success\n"), 1u);

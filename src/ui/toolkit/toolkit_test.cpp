@@ -103,8 +103,9 @@ TEST_F(HeadlessTest, LaysOutByPaddingsSizesAndFloats) {
   w.ResizeClient(664, 580);
   w.FindControl("custom_install_card")->SetVisible(true);
   Rect edit = w.FindControl("install_path_edit")->rect();
-  EXPECT_EQ(w.FindControl("browse_btn")->rect(), (Rect{edit.left + 563, edit.top + 2, edit.left + 635, edit.top + 30}));
-  EXPECT_EQ(HitTest(*w.root(), edit.left + 600, edit.top + 10), w.FindControl("browse_btn"));
+  EXPECT_EQ(edit.left, 24);
+  EXPECT_EQ(w.FindControl("browse_btn")->rect(), (Rect{563, edit.top + 2, 635, edit.top + 30}));
+  EXPECT_EQ(HitTest(*w.root(), 600, edit.top + 10), w.FindControl("browse_btn"));
 }
 
 TEST_F(HeadlessTest, ClickReachesTheWindowBeforeTheOptionToggles) {

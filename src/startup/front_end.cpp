@@ -1,6 +1,7 @@
 #include "startup/front_end.h"
 
 #include "startup/headless_install.h"
+#include "ui/window_front_end.h"
 
 namespace velmora {
 
@@ -12,11 +13,11 @@ FrontEndKind FrontEndFor(int32_t install_mode) {
   }
 }
 
-std::unique_ptr<InstallBase> CreateFrontEnd(FrontEndKind kind) {
-  switch (kind) {
-    case FrontEndKind::kHeadless: return std::make_unique<HeadlessInstall>();
-    default: return nullptr;  // the windows are not part of this build yet
+std::unique_ptr<InstallBase> CreateFrontEnd(int32_t install_mode) {
+  if (FrontEndFor(install_mode) == FrontEndKind::kHeadless) {
+    return std::make_unique<HeadlessInstall>();  // its engine slot stays empty until Begin
   }
+  return ui::CreateWindowFrontEnd(install_mode);
 }
 
 }  // namespace velmora

@@ -13,7 +13,8 @@ enum class FrontEndKind { kPopup, kHeadless, kMainWindow };
 
 FrontEndKind FrontEndFor(int32_t install_mode);
 
-// nullptr when this build has no such front-end.
-std::unique_ptr<InstallBase> CreateFrontEnd(FrontEndKind kind);
+// The front-end for the mode; nullptr for a window when there is no display
+// (the reason has been written to stderr and the log).
+std::unique_ptr<InstallBase> CreateFrontEnd(int32_t install_mode);
 
 }  // namespace velmora

@@ -9,6 +9,7 @@
 #include "startup/core/logger.h"
 #include "startup/core/product_paths.h"
 #include "startup/report_setup.h"
+#include "ui/skin_archive.h"
 
 namespace velmora {
 
@@ -50,9 +51,9 @@ void Initialize() {
   if (const auto work = platform::ToHostPath(config.work_dir)) {
     ResetWorkFolder(*work, logger.HostPath());
   }
-  // The skin archive is linked into the executable and handed to the window
-  // toolkit by the windows themselves; extraction reads 7z archives through
-  // libarchive, so no engine file is written out.
+  // The skin archive is linked into the executable. Extraction reads 7z
+  // archives through libarchive, so no engine file is written out.
+  ui::RegisterSkinArchive();
 }
 
 }  // namespace velmora

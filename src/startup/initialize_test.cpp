@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "startup/front_end.h"
+#include "startup/headless_install.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -41,7 +42,7 @@ TEST(FrontEndTest, ChoiceByInstallMode) {
       {-1, FrontEndKind::kMainWindow},
   };
   for (const auto& [mode, kind] : cases) EXPECT_EQ(FrontEndFor(mode), kind) << mode;
-  EXPECT_NE(CreateFrontEnd(FrontEndKind::kHeadless), nullptr);
+  EXPECT_NE(dynamic_cast<HeadlessInstall*>(CreateFrontEnd(2).get()), nullptr);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 //   velmora-install [--mode=N] [--force-install=N] [/S]
 // The exit code is always 0.
 
-#include <cstdio>
-
 #include <curl/curl.h>
 
 #include "startup/core/global_config.h"
@@ -14,14 +12,8 @@
 int main() {
   using namespace velmora;
   Initialize();
-  const FrontEndKind kind = FrontEndFor(GlobalConfig::Get().install_mode);
-  std::unique_ptr<InstallBase> front_end = CreateFrontEnd(kind);
-  if (front_end) {
-    front_end->Begin();
-  } else {
-    std::puts("velmora-install: this build has no installer window; run it with /S to install "
-              "without one.");
-  }
+  std::unique_ptr<InstallBase> front_end = CreateFrontEnd(GlobalConfig::Get().install_mode);
+  if (front_end) front_end->Begin();
   StopReportingSdk();
   curl_global_cleanup();
   front_end.reset();

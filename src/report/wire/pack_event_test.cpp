@@ -7,6 +7,7 @@
 #include "report/wire/answer.h"
 #include "report/wire/frame.h"
 #include "report/wire/pack_event.h"
+#include "report/wire/sealed_body.h"
 #include "report/wire/session_key.h"
 #include "report/wire/test_keys.h"
 #include "report/wire/upload_decoder.h"
@@ -17,15 +18,13 @@ namespace {
 using B = std::vector<uint8_t>;
 using testing::SharedTestKeys;
 
-// The process's session key is made on first use: point the setting at the
-// test key before any test runs.
-class PublicKeySetting : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("VELMORA_REPORT_PUBLIC_KEY", SharedTestKeys().public_path.c_str(), 1);
-  }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PublicKeySetting);
+// The process's session key is made on first use from the public key the
+// setting names. Other tests of this process may have pointed the setting at
+// their own key pair first; the tests of the process key therefore check it
+// with the key itself rather than with a particular private key.
+void UsePublicKeySettingUnlessSet() {
+  setenv("VELMORA_REPORT_PUBLIC_KEY", SharedTestKeys().public_path.c_str(), 0);
+}
 
 RsaKey PrivateKey() { return *RsaKey::LoadPrivatePem(SharedTestKeys().private_path); }
 
@@ -105,19 +104,27 @@ TEST(PackEvent, FailsWithoutEventCodeUsableKeyOrRoomInTheFrame) {
 }
 
 TEST(PackEvent, OneProcessSendsOneKelKey) {
+  UsePublicKeySettingUnlessSet();
   const auto first = PackEvent("VLMRINSTALL00001", "dt_error", {{"a", "1"}});
   const auto second = PackEvent("VLMRINSTALL00001", "dt_error", {{"a", "2"}});
   ASSERT_TRUE(first && second);
-  std::string error;
-  const auto one = DecodeUpload(PrivateKey(), *first, error);
-  const auto two = DecodeUpload(PrivateKey(), *second, error);
-  ASSERT_TRUE(one && two) << error;
-  EXPECT_EQ(one->header[4], two->header[4]);
-  EXPECT_EQ(one->header[4].second, ProcessSessionKey().wrapped);
-  EXPECT_EQ(one->session_key, ProcessSessionKey().key);
+  const SessionKey& key = ProcessSessionKey();
+  ASSERT_TRUE(key.usable());
+  EXPECT_EQ(key.wrapped.size(), 172u);
+  const auto one = DecodeSocketRequest(*FrameContent(*first));
+  const auto two = DecodeSocketRequest(*FrameContent(*second));
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->header, UploadHeader(key.wrapped));
+  EXPECT_EQ(two->header, UploadHeader(key.wrapped));
+  const auto body = OpenBody(key.key, one->body);
+  ASSERT_TRUE(body);
+  const auto request = DecodeRequestPackage(*body);
+  ASSERT_TRUE(request);
+  ASSERT_EQ(request->events.size(), 1u);
+  EXPECT_EQ(request->events[0].params, (TextPairs{{"a", "1"}}));
   // The packing time is whole seconds in milliseconds.
-  EXPECT_EQ(one->request.events[0].time_ms % 1000, 0);
-  EXPECT_GT(one->request.events[0].time_ms, 1'600'000'000'000);
+  EXPECT_EQ(request->events[0].time_ms % 1000, 0);
+  EXPECT_GT(request->events[0].time_ms, 1'600'000'000'000);
 }
 
 TEST(DecodeAnswer, ReadsTheVerdictOrFails) {
@@ -143,6 +150,7 @@ TEST(DecodeAnswer, ReadsTheVerdictOrFails) {
 }
 
 TEST(DecodeAnswer, UsesTheProcessKey) {
+  UsePublicKeySettingUnlessSet();
   const auto answer = BuildAnswerFrame(ProcessSessionKey().key, ResponsePackage{-1, "", 0, ""});
   ASSERT_TRUE(answer);
   EXPECT_EQ(DecodeAnswer(*answer), -1);

@@ -1,5 +1,7 @@
 #include "report/wire/packages.h"
 
+#include <algorithm>
+
 namespace velmora::report::wire {
 namespace {
 
@@ -138,10 +140,10 @@ ByteVector EncodePacketEnvelope(const PacketEnvelope& envelope) {
   out.TextMap(9, envelope.context);
   out.TextMap(10, envelope.status);
   const ByteVector& fields = out.bytes();
-  const uint32_t total = static_cast<uint32_t>(fields.size() + 4);
-  ByteVector framed = {static_cast<uint8_t>(total >> 24), static_cast<uint8_t>(total >> 16),
-                       static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total)};
-  framed.insert(framed.end(), fields.begin(), fields.end());
+  ByteVector framed(fields.size() + 4);
+  const uint32_t total = static_cast<uint32_t>(framed.size());
+  for (int i = 0; i < 4; ++i) framed[i] = static_cast<uint8_t>(total >> (24 - 8 * i));
+  std::copy(fields.begin(), fields.end(), framed.begin() + 4);
   return framed;
 }
 

@@ -283,7 +283,9 @@ TEST_F(TransportTest, EventsBeyondTheInMemoryLimitWaitInTheStore) {
   const int n = static_cast<int>(TransportMgr::kMaxQueuedInMemory) + 50;
   Report(mgr, n);
   EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == n; }));
-  EXPECT_EQ(Rows(s, "running=0"), 50) << "the overflow is parked, not held in memory";
+  // Held in memory: the send queue plus the two uploads in flight; the rest is parked.
+  EXPECT_LE(Rows(s, "running=1"), static_cast<int64_t>(TransportMgr::kMaxQueuedInMemory) + 2);
+  EXPECT_GE(Rows(s, "running=0"), 48);
   release = true;
   mgr.Stop();
 }

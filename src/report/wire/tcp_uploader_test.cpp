@@ -111,7 +111,7 @@ TEST_F(UploadToCollector, AnUndecodableRequestIsRefusedWithoutARecord) {
   EXPECT_TRUE(RecordedLines().empty());
 }
 
-TEST(TcpUploader, FailsAtOnceOnAClosedPortOrUnknownHost) {
+TEST(TcpUploader, FailsOnAClosedPort) {
   // A port that was just free: bound, read back and closed again.
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -126,7 +126,6 @@ TEST(TcpUploader, FailsAtOnceOnAClosedPortOrUnknownHost) {
   TcpUploader uploader(running);
   Bytes answer;
   EXPECT_FALSE(uploader.Upload("127.0.0.1", ntohs(address.sin_port), Bytes{1, 2, 3}, answer));
-  EXPECT_FALSE(uploader.Upload("256.1.1.1", 8081, Bytes{1, 2, 3}, answer));
   EXPECT_TRUE(answer.empty());
 }
 

@@ -1,7 +1,6 @@
 // The body of one download: probe, plan or resume, the transfer loop on the
 // task's own thread, and finishing.
 #include <curl/curl.h>
-#include <sys/select.h>
 
 #include <chrono>
 #include <thread>
@@ -20,7 +19,6 @@ int64_t NowMs() {
       .count();
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 }  // namespace
 
 Result EntryHandler::download() {
@@ -131,6 +129,7 @@ Result EntryHandler::transferLoop() {
   curl_multi_perform(multi_, &running);
   OutputVerbose(options_, "Start downloading.\n");
   int64_t noted = NowMs();
+  bool skip_wait = false;
 
   while (true) {
     if (options_->stopRequested()) break;
@@ -139,22 +138,20 @@ Result EntryHandler::transferLoop() {
       slice_manager_->flushIndexFile();
       noted = NowMs();
     }
-    fd_set read_set, write_set, error_set;
-    FD_ZERO(&read_set);
-    FD_ZERO(&write_set);
-    FD_ZERO(&error_set);
-    int max_fd = -1;
-    CURLMcode mcode = curl_multi_fdset(multi_, &read_set, &write_set, &error_set, &max_fd);
+    // curl_multi_wait waits on the transfers' descriptors like select would,
+    // but also wakes for libcurl's own timers (connection set-up, retries),
+    // which a plain descriptor wait sleeps through.
+    int ready = 0;
+    CURLMcode mcode = CURLM_OK;
+    if (skip_wait) {
+      skip_wait = false;
+    } else {
+      mcode = curl_multi_wait(multi_, nullptr, 0, static_cast<int>(wait_ms), &ready);
+    }
     if (mcode != CURLM_OK && mcode != CURLM_CALL_MULTI_PERFORM) {
       OutputVerbose(options_, "curl_multi_fdset failed, code: %ld(%s).\n",
                     static_cast<long>(mcode), curl_multi_strerror(mcode));
       break;
-    }
-    if (max_fd == -1) {
-      SleepMs(100);
-    } else {
-      timeval timeout{wait_ms / 1000, (wait_ms % 1000) * 1000};
-      if (::select(max_fd + 1, &read_set, &write_set, &error_set, &timeout) < 0) SleepMs(50);
     }
     curl_multi_perform(multi_, &running);
 
@@ -209,8 +206,14 @@ Result EntryHandler::transferLoop() {
       if (next) {
         next->setStatus(SLICE_TAKEN);
         const int64_t share = static_cast<int64_t>(running) + 1;
+        // The cache option bounds all running slices together: a slice that
+        // starts while others still hold larger shares gets what is left.
+        int64_t held = 0;
+        for (const auto& slice : slices) held += slice->cacheSize();
+        const int64_t cache = std::min<int64_t>(options_->disk_cache_size / share,
+                                                std::max<int64_t>(0, options_->disk_cache_size - held));
         Result r = next->startTransfer(
-            multi_, options_->disk_cache_size / share,
+            multi_, cache,
             options_->max_speed != -1 ? options_->max_speed / share : 0);
         if (running < 1) {
           if (r == SUCCESSED) {
@@ -224,7 +227,13 @@ Result EntryHandler::transferLoop() {
         }
       }
     }
-    if (running < 1) break;
+    if (running < 1) {
+      // A transfer started above may already have ended within its first
+      // perform; its completion message is still unread, so go round once
+      // more instead of finishing with that slice counted as unfinished.
+      if (!slice_manager_->findSlice(SLICE_DOWNLOADING)) break;
+      skip_wait = true;
+    }
   }
 
   OutputVerbose(options_, "Downloading end.\n");

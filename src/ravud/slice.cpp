@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "ravud/curl_options.h"
 #include "ravud/slice_manager.h"
@@ -73,7 +72,7 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   response_checked_ = false;
   cache_size_ = cache_size > 0 ? cache_size : 0;
   if (cache_size_ > 0) {
-    cache_.reset(new (std::nothrow) char[static_cast<size_t>(cache_size_)]);
+    cache_ = slice_manager_->cachePool().acquire(static_cast<size_t>(cache_size_));
     if (!cache_) cache_size_ = 0;
   }
   curl_ = curl_easy_init();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "ravud/cache_pool.h"
 #include "ravud/result.h"
 
 typedef void CURL;
@@ -16,6 +17,7 @@ struct curl_slist;
 namespace ravud {
 
 class SliceManager;
+
 
 enum SliceStatus : int32_t {
   SLICE_IDLE = 0,
@@ -49,6 +51,8 @@ class Slice {
   int64_t length() const { return end_ == -1 ? -1 : end_ - begin_ + 1; }
   bool filled() const { return end_ != -1 && length() == capacity() + buffered(); }
   CURL* handle() const { return curl_; }
+  // Bytes of memory cache held by the running transfer.
+  int64_t cacheSize() const { return cache_ ? cache_size_ : 0; }
   int32_t status() const { return status_; }
   void setStatus(int32_t status) { status_ = status; }
   int32_t failures() const { return failures_; }
@@ -69,7 +73,7 @@ class Slice {
   curl_slist* header_chunk_ = nullptr;
   int64_t cache_size_ = 0;
   std::atomic<int64_t> buffered_{0};
-  std::unique_ptr<char[]> cache_;
+  CacheBuffer cache_;
   int32_t status_ = SLICE_IDLE;
   int32_t failures_ = 0;
   std::shared_ptr<SliceManager> slice_manager_;

@@ -17,8 +17,8 @@ namespace {
 constexpr int64_t kAutoSingleSliceLimit = 15728640;  // 15 MiB
 constexpr int64_t kAutoSliceSize = 10485760;         // 10 MiB
 
-// Moves the finished file into place, copying across file systems, and makes
-// sure its bytes have reached the disk before the call returns.
+// Moves the finished file into place. A rename is complete once it returns;
+// a copy across file systems is synced before the call returns.
 bool MoveFileDurably(const std::string& from, const std::string& to, int& error) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -26,23 +26,29 @@ bool MoveFileDurably(const std::string& from, const std::string& to, int& error)
   if (ec == std::errc::cross_device_link) {
     ec.clear();
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::remove(from, ec);
+    if (!ec) {
+      int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+      }
+      fs::remove(from, ec);
+    }
   }
   if (ec) {
     error = ec.value();
     return false;
-  }
-  int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
   }
   return true;
 }
 }  // namespace
 
 SliceManager::SliceManager(const Options* options, std::string redirect_url)
-    : redirect_url_(std::move(redirect_url)), options_(options) {
+    : options_(options),
+      cache_pool_(options != nullptr && options->disk_cache_size > 0
+                      ? static_cast<size_t>(options->disk_cache_size)
+                      : 0),
+      redirect_url_(std::move(redirect_url)) {
   if (options_ != nullptr) index_path_ = options_->target_file_path + kIndexFileSuffix;
 }
 

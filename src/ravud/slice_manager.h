@@ -34,6 +34,7 @@ class SliceManager {
   std::shared_ptr<Slice> findSlice(int32_t status) const;
   void dumpSlices() const;
   const Options* options() const { return options_; }
+  CachePool& cachePool() { return cache_pool_; }
 
   const std::string& redirectUrl() const { return redirect_url_; }
   int64_t fileSize() const { return file_size_.load(); }
@@ -51,13 +52,15 @@ class SliceManager {
   Result loadIndex(int64_t file_size, const std::string& content_md5);
 
   std::weak_ptr<SliceManager> self_;
+  const Options* options_;
+  // Before the slices: their caches go back to it when they are destroyed.
+  CachePool cache_pool_;
   std::string redirect_url_;
   std::atomic<int64_t> file_size_{0};
   std::string content_md5_;
   std::string index_path_;
   std::list<std::shared_ptr<Slice>> slices_;
   std::shared_ptr<TargetFile> target_file_;
-  const Options* options_;
 };
 
 }  // namespace ravud

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +57,13 @@ class Install {
   uint64_t finished_bytes() const { return finished_bytes_; }
 
  private:
+  // A downloaded archive whose MD5 is being computed in the background.
+  struct PendingCheck {
+    const CompStruct* comp = nullptr;
+    std::future<std::string> md5;
+  };
+  // Waits for the check; false (error_code 7, logged) when the MD5 differs.
+  bool SettleCheck(PendingCheck& pending);
   std::shared_ptr<ravud::Ravud> CurrentDownloader();
 
   IInstallNotify& notify_;
@@ -69,6 +77,7 @@ class Install {
   std::mutex downloader_mutex_;
   std::shared_ptr<ravud::Ravud> downloader_;
   std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> check_failed_{false};
 };
 
 // Overall download percentage: ((p / 100 * s) + f) / t * 100 (0 when t is 0).

@@ -6,6 +6,8 @@
 #include <future>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "engine/http_client.h"
 #include "engine/install.h"
 #include "platform/text.h"
@@ -56,8 +58,16 @@ bool Install::Download() {
     if (!stop_requested_) downloader_ = std::move(downloader);
   }
 
+  // A downloaded archive's MD5 is computed on a helper thread while the next
+  // archive downloads, so the check costs no time of its own on all but the
+  // last component. Its verdict is taken before the next component's result,
+  // as if the check had run first; a mismatch stops that next download.
+  PendingCheck pending;
   for (const CompStruct& comp : components_) {
-    if (!CurrentDownloader()) return false;
+    if (!CurrentDownloader()) {
+      SettleCheck(pending);
+      return false;
+    }
     Log("start download {}", comp.name);
     config.current_component = comp.name;
 
@@ -66,6 +76,7 @@ bool Install::Download() {
     if (!host) {
       Log("archive path {} cannot be mapped", platform::WideToUtf8(archive));
       config.error_code = 2;
+      SettleCheck(pending);
       return false;
     }
     std::error_code ec;
@@ -80,18 +91,38 @@ bool Install::Download() {
       RemoveEntry(*host);
     }
 
-    if (!DoDownload(archive, comp)) return false;
-
-    const std::string local = GetFileMd5(*host);
-    if (!Md5Matches(local, comp.md5)) {
-      Log("compare md5 fail, local md5 {}, expect md5 {}", local, comp.md5);
-      config.error_code = 7;
-      return false;
-    }
+    const bool downloaded = DoDownload(archive, comp);
+    if (!SettleCheck(pending) || !downloaded) return false;
+    // Counted now so that the next component's progress starts from here.
     finished_bytes_ += comp.size;
-    Log("download success {}", comp.name);
+    pending.comp = &comp;
+    pending.md5 = std::async(std::launch::async, [this, path = *host, expected = comp.md5] {
+      std::string local = GetFileMd5(path);
+      if (!Md5Matches(local, expected)) check_failed_ = true;
+      return local;
+    });
   }
+  if (!SettleCheck(pending)) return false;
   config.current_component.clear();
+  return true;
+}
+
+bool Install::SettleCheck(PendingCheck& pending) {
+  if (pending.comp == nullptr) return true;
+  const CompStruct& comp = *pending.comp;
+  const std::string local = pending.md5.get();
+  pending.comp = nullptr;
+  // Logged under the stage's name, where the check belongs.
+  Logger& log = Logger::Instance();
+  if (!Md5Matches(local, comp.md5)) {
+    log.WriteLine("Download",
+                  fmt::format("compare md5 fail, local md5 {}, expect md5 {}", local, comp.md5));
+    GlobalConfig& config = GlobalConfig::Get();
+    config.current_component = comp.name;
+    config.error_code = 7;
+    return false;
+  }
+  log.WriteLine("Download", fmt::format("download success {}", comp.name));
   return true;
 }
 
@@ -115,8 +146,9 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
         [](int64_t) {});
     // A stop that arrives before the task has marked itself running is lost
     // by the downloader, so it is repeated until the task has ended.
+    // An earlier archive found wrong stops this download too.
     while (done.wait_for(kStopPollPeriod) != std::future_status::ready) {
-      if (stop_requested_) downloader->stop();
+      if (stop_requested_ || check_failed_) downloader->stop();
     }
     outcome = done.get();
   }

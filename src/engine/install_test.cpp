@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <curl/curl.h>
@@ -517,6 +518,33 @@ TEST_F(InstallTest, Md5MismatchIsCodeSeven) {
   EXPECT_NE(LogText().find("Download: compare md5 fail, local md5 " + real +
                            ", expect md5 0123456789abcdef0123456789abcdef\n"),
             std::string::npos);
+  EXPECT_EQ(rec.WithState("error").size(), 1u);
+}
+
+// The first archive's check runs while the second downloads; its mismatch
+// ends the stage with the first component named and stops the second transfer.
+TEST_F(InstallTest, WrongFirstArchiveStopsTheNextDownload) {
+  CompStruct first = AddComponent("First", 1);
+  first.md5 = "0123456789abcdef0123456789abcdef";
+  const CompStruct second = AddComponent("Second", 2, 0, 4 << 20);
+  WriteManifest({first, second});
+  StartServer({"--throttle=262144"});
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  EXPECT_EQ(GlobalConfig::Get().error_code, 7);
+  EXPECT_EQ(GlobalConfig::Get().current_component, "First");
+  const std::string log = LogText();
+  EXPECT_NE(log.find("Download: compare md5 fail, local md5 "), std::string::npos);
+  EXPECT_EQ(log.find("download success"), std::string::npos);
+  // Bytes the server sent of the second archive: the transfer ended early.
+  std::istringstream lines(FileRequests());
+  std::string method, path, range, status;
+  long long bytes = 0, sent = 0;
+  while (lines >> method >> path >> range >> status >> bytes) {
+    if (path == "/Second.7z") sent += bytes;
+  }
+  EXPECT_LT(sent, static_cast<long long>(second.size));
   EXPECT_EQ(rec.WithState("error").size(), 1u);
 }
 

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -118,9 +119,15 @@ TEST_F(VelmoraInstallTest, ChannelRecordTable) {
 
 TEST_F(VelmoraInstallTest, DamagedRecordIsRefused) {
   const fs::path exe = Installer(kRecord);
-  std::string bytes = testing::ReadFile(exe);
-  bytes[bytes.rfind("10000")] = '2';  // inside the record at the end
-  testing::WriteFile(exe, bytes);
+  // Change one digit inside the record at the end of the file.
+  std::fstream file(exe, std::ios::in | std::ios::out | std::ios::binary);
+  const auto size = static_cast<std::streamoff>(fs::file_size(exe));
+  std::string tail(256, '\0');
+  file.seekg(size - 256);
+  file.read(tail.data(), 256);
+  file.seekp(size - 256 + static_cast<std::streamoff>(tail.rfind("10000")));
+  file.put('2');
+  file.close();
   EXPECT_EQ(RunProgram({exe.string(), "/S"}), 0);
   EXPECT_NE(Log().find("ReadInstallConfig: install json md5 mismatch\n"), std::string::npos) << Log();
   EXPECT_EQ(ChannelId(), 2000u);

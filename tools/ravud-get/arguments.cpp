@@ -7,7 +7,7 @@
 const char kUsage[] =
     "usage: ravud-get URL TARGET [--threads N] [--md5|--sha1|--sha256|--crc32 HEX]\n"
     "                 [--max-speed B/s] [--slice-size B | --slice-count N] [--expiry S]\n"
-    "                 [--proxy P] [-H 'Name: value'] [--verbose]\n";
+    "                 [--proxy P] [-H 'Name: value'] [--cache-size B] [--verbose]\n";
 
 namespace {
 bool ToNumber(const std::string& text, long long& out) {
@@ -73,6 +73,9 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error) 
       std::string field = header.substr(colon + 1);
       field.erase(0, field.find_first_not_of(' '));
       args.headers[header.substr(0, colon)] = field;
+    } else if (arg == "--cache-size") {
+      if (!number(n)) return false;
+      args.cache_size = static_cast<int>(n);
     } else if (arg == "--verbose") {
       args.verbose = true;
     } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {

@@ -16,6 +16,7 @@ struct Arguments {
   int expiry = -1;
   std::string proxy;
   std::map<std::string, std::string> headers;
+  int cache_size = -1;  // bytes of memory cache for all slices; -1 keeps the default
   bool verbose = false;
 };
 

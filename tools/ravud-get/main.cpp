@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   if (args.slice_size > 0) downloader.setSlicePolicy(ravud::FIXED_SIZE, args.slice_size);
   if (args.slice_count > 0) downloader.setSlicePolicy(ravud::FIXED_COUNT, args.slice_count);
   downloader.setTmpFileExpiredTime(args.expiry);
+  if (args.cache_size >= 0) downloader.setDiskCacheSize(args.cache_size);
   if (!args.proxy.empty()) downloader.setProxy(args.proxy);
   if (!args.headers.empty()) downloader.setHttpHeaders(args.headers);
   if (args.verbose) {

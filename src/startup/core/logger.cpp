@@ -95,10 +95,11 @@ std::filesystem::path Logger::HostPath() const {
 }
 
 void Logger::WriteLine(std::string_view function, std::string_view message) {
-  std::string line = TimeStamp();
-  line.append(function).append(": ").append(message).push_back('\n');
   std::lock_guard lock(mutex_);
   if (!file_) return;
+  // Stamped under the lock, so the times in the file never run backwards.
+  std::string line = TimeStamp();
+  line.append(function).append(": ").append(message).push_back('\n');
   std::fwrite(line.data(), 1, line.size(), file_);
   std::fflush(file_);
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/install_thread.h"
 #include "engine/test_tools.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
@@ -621,6 +622,24 @@ TEST_F(InstallTest, ArchiveThatCannotBeExtractedIsCodeFive) {
   EXPECT_FALSE(fs::exists(ComponentFolder("escaped.txt")));
   EXPECT_FALSE(fs::exists(Host(GlobalConfig::Get().data_path + L"\\Component\\escaped.txt")));
   EXPECT_NE(LogText().find("InstallComps: extract file fail\n"), std::string::npos);
+}
+
+// The window drops its reference while the worker runs; the worker's own
+// reference keeps the engine valid to the end (the sanitizer build sees any
+// use after free) and releases it afterwards.
+TEST_F(InstallTest, WorkerThreadKeepsTheEngineAliveUntilItEnds) {
+  StartServer({"--update-fail=code1"});
+  Recorder rec;
+  auto engine = std::make_shared<Install>(rec);
+  const std::weak_ptr<Install> watch = engine;
+  ASSERT_TRUE(StartInstallThread(std::move(engine)));
+  rec.WaitForFirst("error");
+  for (int i = 0; i < 10000 && !watch.expired(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(rec.Docs().size(), 1u);
+  EXPECT_EQ(GlobalConfig::Get().error_code, 6);
 }
 
 TEST_F(InstallTest, QuittingDuringTheDownloadSendsNothingFurther) {

@@ -38,6 +38,20 @@ TEST_F(DownloadTest, SlicedDownloadUsesOneConnectionPerSlice) {
   EXPECT_NE(Verbose().find("All success!\n"), std::string::npos);
 }
 
+TEST_F(DownloadTest, ManySmallSlicesOneAtATime) {
+  // Slices this small often end inside the perform that starts them; each
+  // one must still be counted as complete.
+  Serve("a.bin", 64 * 1024);
+  for (int threads : {1, 3}) {
+    Ravud ravud;
+    ravud.setThreadNum(threads);
+    ravud.setSlicePolicy(FIXED_SIZE, 1024);
+    ASSERT_EQ(Run(ravud), SUCCESSED) << threads;
+    EXPECT_EQ(ReadFile(Target()), content_);
+    fs::remove(Target());
+  }
+}
+
 TEST_F(DownloadTest, ProbeAnswersThatFail) {
   for (int code : {206, 403, 404}) {
     Serve("a.bin", 1000, {"--probe-status=" + std::to_string(code)});

@@ -24,27 +24,15 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A free display: the first number whose server starts and answers.
-for n in $(seq $((90 + $$ % 50)) 199); do
-  [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    xdpyinfo -display ":$n" >/dev/null 2>&1 && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if xdpyinfo -display ":$n" >/dev/null 2>&1; then export DISPLAY=":$n"; break; fi
-  kill "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
-done
-[ -n "$xvfb_pid" ] || fail "no free display for Xvfb"
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb || fail "no free display for Xvfb"
 
-# Components served slowly enough that the installing card stays up a while.
+# Each component's size probe is answered late, so the installing card stays
+# up a few seconds.
 "$src/demo/build-components" "$work/components" >/dev/null
 mkfifo "$work/ready"
 "$devserver" --root="$work/components/files" --manifest="$work/components/manifest.json" \
-  --throttle=1500 > "$work/ready" &
+  --probe-delay-ms=1500 > "$work/ready" &
 server_pid=$!
 read -r line < "$work/ready"
 port=${line##*:}
@@ -57,12 +45,7 @@ export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 "$install_bin" > "$work/install.out" 2>&1 &
 app_pid=$!
 
-win=""
-for _ in $(seq 100); do
-  win=$(xdotool search --name '^velmora_install$' 2>/dev/null | head -n 1 || true)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
+win=$(find_installer_window)
 if [ -z "$win" ]; then
   cat "$work/install.out"
   if grep -q "no installer window" "$work/install.out"; then
@@ -99,6 +82,7 @@ expect_not_blank() {
 wait_for_pixel() {  # x y colour seconds -> waits until the window shows it
   local end=$((SECONDS + $4))
   while ((SECONDS < end)); do
+    kill -0 "$app_pid" 2>/dev/null || { cat "$work/install.out"; fail "velmora-install ended early"; }
     shot probe
     [ "$(pixel probe "$1" "$2")" = "$3" ] && return 0
     sleep 0.3
@@ -128,7 +112,7 @@ read -r wx wy ww wh < <(geometry)
 [ "$wh" = 480 ] || fail "collapsed window is ${ww}x${wh}, expected 664x480"
 
 click 332 305
-wait_for_pixel 30 409 0080FF 15 || true  # some progress on the bar
+sleep 0.5
 shot installing_card
 expect_not_blank installing_card
 [ "$(pixel installing_card 130 120)" != FFFFFF ] || fail "installing_card: no carousel picture"

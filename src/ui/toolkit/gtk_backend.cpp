@@ -127,10 +127,11 @@ class GtkHost : public WindowHost {
       if (!h->drawn_once_) {
         h->drawn_once_ = true;
         if (const char* mark = std::getenv("VELMORA_UI_FIRST_FRAME_MARK")) {
-          // A benchmark asks to be told when the first frame is on screen.
+          // A benchmark asks to be told when the first frame is on screen
+          // (wall clock in microseconds, comparable with `date +%s%N`).
           if (FILE* f = std::fopen(mark, "a")) {
             std::fprintf(f, "%s %lld\n", h->window_.ClassName().c_str(),
-                         static_cast<long long>(g_get_monotonic_time()));
+                         static_cast<long long>(g_get_real_time()));
             std::fclose(f);
           }
         }
@@ -191,6 +192,13 @@ class GtkHost : public WindowHost {
   std::map<std::pair<Control*, int>, std::pair<guint, TimerSource*>> timers_;
 };
 
+// The windows draw with Cairo only. Without this GDK probes OpenGL visuals at
+// start-up and loads the software GL driver (tens of MiB and a slower start).
+bool InitGtk() {
+  g_setenv("GDK_GL", "disable", FALSE);
+  return gtk_init_check(nullptr, nullptr);
+}
+
 gboolean RunPosted(gpointer p) {
   (*static_cast<std::function<void()>*>(p))();
   return G_SOURCE_REMOVE;
@@ -202,10 +210,10 @@ bool DisplayAvailable() {
   const char* x = std::getenv("DISPLAY");
   const char* wl = std::getenv("WAYLAND_DISPLAY");
   if ((!x || !*x) && (!wl || !*wl)) return false;
-  return gtk_init_check(nullptr, nullptr);
+  return InitGtk();
 }
 
-GtkBackend::GtkBackend() { gtk_init_check(nullptr, nullptr); }
+GtkBackend::GtkBackend() { InitGtk(); }
 
 std::unique_ptr<WindowHost> GtkBackend::CreateHost(WindowBase& window, WindowBase* owner) {
   return std::make_unique<GtkHost>(window, owner);

@@ -58,6 +58,7 @@ TEST(SliceManagerPlan, CutsByPolicy) {
     EXPECT_EQ(std::filesystem::file_size(dir / "t.bin.ravud"),
               static_cast<uintmax_t>(c.size < 0 ? 0 : c.size))
         << c.name;
+    manager->slices().clear();  // slices and manager point at each other
   }
 }
 
@@ -73,6 +74,7 @@ TEST(SliceManagerPlan, DumpLineFormat) {
   EXPECT_EQ(text,
             "<1> [0~10485759] (10485760), Disk: 0, Buffer: 0\r\n"
             "<2> [10485760~20971519] (10485760), Disk: 0, Buffer: 0\r\n");
+  manager->slices().clear();
 }
 
 // A saved index for a 10-byte file in three slices, then one change to it.
@@ -88,15 +90,21 @@ class IndexTest : public ::testing::Test {
     ASSERT_EQ(manager->makeSlices(true), SUCCESSED);
     ASSERT_TRUE(manager->flushIndexFile());
     index_path_ = manager->indexPath();
+    manager->slices().clear();
     const std::string text = ReadFile(index_path_);
     ASSERT_EQ(text.substr(0, kIndexTagLength), kIndexTag);
     json_ = nlohmann::json::parse(text.substr(kIndexTagLength));
+  }
+
+  void TearDown() override {
+    if (manager_) manager_->slices().clear();
   }
 
   void Save() { WriteFile(index_path_, std::string(kIndexTag) + json_.dump()); }
 
   Result Load(const std::string& redirect = "http://127.0.0.1:1/real.bin", int64_t size = 10,
               const std::string& md5 = "abc") {
+    TearDown();
     manager_ = SliceManager::Create(&options_, redirect);
     return manager_->loadExistSlice(size, md5);
   }

@@ -164,6 +164,27 @@ TEST_F(DownloadTest, WithoutSizeOnlyAHashProvesCompletion) {
   }
 }
 
+TEST_F(DownloadTest, LengthWithoutSpaceIsNoLength) {
+  // "Content-Length:N" is not a length: the file is fetched as one open-ended
+  // slice and only a hash can prove it complete.
+  const std::string md5 = velmora::GetBufferMd5(testing::Pattern(40000).data(), 40000);
+  for (bool with_hash : {false, true}) {
+    fs::remove(dir_ / "requests.log");
+    Serve("a.bin", 40000, {"--length-no-space"});
+    Ravud ravud;
+    ravud.setSlicePolicy(FIXED_COUNT, 4);
+    if (with_hash) ravud.setHashVerifyPolicy(ALWAYS, MD5, md5);
+    verbose_.clear();
+    EXPECT_EQ(Run(ravud), with_hash ? SUCCESSED : NOT_CLEARLY_RESULT);
+    EXPECT_NE(Verbose().find("File size: -1.\n"), std::string::npos);
+    EXPECT_NE(Verbose().find("<0> [0~-1] (*)"), std::string::npos);
+    if (with_hash) {
+      EXPECT_EQ(ReadFile(Target()), content_);
+    }
+    fs::remove(Target());
+  }
+}
+
 TEST_F(DownloadTest, DroppedConnectionIsRetriedUpToTheLimit) {
   struct Case {
     int drops;

@@ -204,6 +204,7 @@ bool ParseFileServerFlag(const std::string& arg, FileServerOptions& o) {
     else if (StartsWith(arg, "--throttle=")) o.throttle = std::stoll(ValueOf(arg, "--throttle="));
     else if (arg == "--flip-bytes") o.flip_bytes = true;
     else if (StartsWith(arg, "--content-md5=")) o.content_md5 = ValueOf(arg, "--content-md5=");
+    else if (arg == "--length-no-space") o.length_no_space = true;
     else return false;
   } catch (const std::exception&) {
     return false;

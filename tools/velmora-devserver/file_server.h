@@ -21,6 +21,9 @@
 //   --throttle=B               send at most B bytes per second per response
 //   --flip-bytes               invert every byte of every body
 //   --content-md5=VALUE        send "Content-MD5: VALUE"
+//   --length-no-space          serve from a bare server whose answers carry
+//                              "Content-Length:N" (no space) and no ranges
+//                              (raw_file_server.h)
 
 #include <atomic>
 #include <cstdint>
@@ -48,6 +51,7 @@ struct FileServerOptions {
   int64_t throttle = 0;
   bool flip_bytes = false;
   std::string content_md5;
+  bool length_no_space = false;
 };
 
 // True when `arg` is one of the flags above (stored in `options`).

@@ -13,6 +13,7 @@
 
 #include "collector.h"
 #include "file_server.h"
+#include "raw_file_server.h"
 #include "request_log.h"
 #include "update_service.h"
 
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
   if (!log.Open(flags.log_path)) {
     std::fprintf(stderr, "velmora-devserver: cannot open log %s\n", flags.log_path.c_str());
     return 1;
+  }
+
+  if (file_options.length_no_space) {
+    return RunRawLengthNoSpaceServer(flags.port, file_options, log);
   }
 
   httplib::Server server;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 
@@ -64,7 +65,16 @@ std::string SetupText(bool on) { return on ? "enable" : "disable"; }
 
 std::wstring StoreLaunchParameters(const std::string& app_id, uint32_t channel_id) {
   if (app_id.empty()) return L"";
-  return fmt::format(L"\"velmora://client/launchWithPkgName?pkgname={}&channelId={}\"", platform::Utf8ToWide(app_id),
+  // The app id comes from the channel record, which is appended after
+  // signing. A package name needs only letters, digits, '.', '_' and '-';
+  // anything else is percent-encoded so that a quote or a space cannot end
+  // the quoted link and add arguments of its own to the store's command line.
+  std::string pkg;
+  for (unsigned char c : app_id) {
+    if (std::isalnum(c) || c == '.' || c == '_' || c == '-') pkg += static_cast<char>(c);
+    else pkg += fmt::format("%{:02X}", c);
+  }
+  return fmt::format(L"\"velmora://client/launchWithPkgName?pkgname={}&channelId={}\"", platform::Utf8ToWide(pkg),
                      channel_id);
 }
 
@@ -98,7 +108,9 @@ std::string CardId(int card_state) {
 
 InstallMainWnd::InstallMainWnd() : relay_(std::make_shared<NotifyRelay>(this)) {}
 
-InstallMainWnd::~InstallMainWnd() {
+InstallMainWnd::~InstallMainWnd() { DetachFromEngine(); }
+
+void InstallMainWnd::DetachFromEngine() {
   // After this no notification reaches the window, even from a worker that
   // still runs; the worker keeps its own share of the engine.
   relay_->Detach();

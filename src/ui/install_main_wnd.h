@@ -69,6 +69,9 @@ class InstallMainWnd : public WindowBase, public InstallBase {
   // Runs the new engine's pipeline on a detached worker that shares it.
   virtual void RunEngine(std::shared_ptr<engine::Install> engine);
   static bool AppMode();
+  // Stops the engine's notifications from reaching this object (idempotent);
+  // a derived window calls it first thing in its destructor.
+  void DetachFromEngine();
 
   void OnClickButtonClose();
   void OnClickButtonMini();

@@ -231,6 +231,9 @@ TEST_F(WindowTest, StoreParametersCarryTheDeepLinkOnlyInAppMode) {
   EXPECT_EQ(StoreLaunchParameters("com.example.app", 10000),
             L"\"velmora://client/launchWithPkgName?pkgname=com.example.app&channelId=10000\"");
   EXPECT_EQ(StoreLaunchParameters("", 10000), L"");
+  // A quote in the stamped app id cannot close the link and add arguments.
+  EXPECT_EQ(StoreLaunchParameters("a\" --evil \"b", 1),
+            L"\"velmora://client/launchWithPkgName?pkgname=a%22%20--evil%20%22b&channelId=1\"");
 }
 
 TEST_F(WindowTest, QuitDuringTheInstallAsksAndStopsOnlyWhenConfirmed) {

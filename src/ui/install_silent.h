@@ -11,6 +11,7 @@ namespace velmora::ui {
 
 class InstallSilent : public InstallMainWnd {
  public:
+  ~InstallSilent() override { DetachFromEngine(); }
   void InitWindow() override;
   void OnInstallNotify(const nlohmann::json& doc) override;
   void Begin() override;

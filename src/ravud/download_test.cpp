@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -255,6 +258,42 @@ TEST_F(DownloadTest, ResumeAfterStopFetchesOnlyMissingBytes) {
   for (size_t i = first_gets; i < gets.size(); ++i) second_bytes += gets[i].bytes;
   // The second run fetched exactly what the index did not hold.
   EXPECT_EQ(second_bytes, 4 * 262144 - kept);
+}
+
+TEST_F(DownloadTest, ProgressSpeedAndTheHostStopEvent) {
+  // 300 000 bytes at 100 000 B/s: progress and speed are reported on the way,
+  // then the host's own event stops the download.
+  Serve("a.bin", 300000, {"--throttle=100000"});
+  Ravud ravud;
+  Event host_stop;
+  ravud.setStopEvent(&host_stop);
+  std::mutex mutex;
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  int64_t speed_total = 0;
+  auto future = ravud.start(
+      url_, Target(), nullptr,
+      [&](int64_t total, int64_t downloaded) {
+        std::lock_guard lock(mutex);
+        progress.emplace_back(total, downloaded);
+        if (progress.size() == 3) host_stop.set();
+      },
+      [&](int64_t bytes) {
+        std::lock_guard lock(mutex);
+        speed_total += bytes;
+      });
+  EXPECT_EQ(future.get(), CANCELED);
+  EXPECT_TRUE(fs::exists(Target() + ".efdindex"));
+  std::lock_guard lock(mutex);
+  ASSERT_GE(progress.size(), 3u);
+  int64_t last = 0;
+  for (auto [total, downloaded] : progress) {
+    EXPECT_EQ(total, 300000);
+    EXPECT_GE(downloaded, last);
+    last = downloaded;
+  }
+  EXPECT_GT(last, 0);
+  EXPECT_GT(speed_total, 0);
+  EXPECT_LE(speed_total, last);
 }
 
 TEST_F(DownloadTest, StopDuringProbeEndsCanceledWithIndex) {

@@ -16,8 +16,6 @@
 #include "startup/core/registry_stages.h"
 #include "sysinfo/system_info.h"
 
-#include "ravud/ravud.h"
-
 namespace velmora::engine {
 namespace {
 

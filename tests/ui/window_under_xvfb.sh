@@ -97,6 +97,26 @@ shot start_card
 expect_not_blank start_card
 expect_pixel start_card 268 318 D9D9D9 "disabled install button"
 
+# Alt+F4 does what the close button does: the quit question, here answered 取消.
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key alt+F4
+box=""
+for _ in $(seq 50); do
+  box=$(xdotool search --name '^velmora_install_messagebox$' 2>/dev/null | head -n 1 || true)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "Alt+F4 did not ask whether to quit"
+read -r bx by < <(xdotool getwindowgeometry "$box" | awk '/Position/ {split($2, p, ","); print p[1], p[2]}')
+# Centred over the owner; 取消 is 112 x 40 at 326,168 in the box.
+[ "$bx" = $((wx + 100)) ] && [ "$by" = $((wy + 130)) ] || fail "quit box at $bx,$by, not centred over the window"
+import -window root -crop "464x220+$bx+$by" +repage "$work/quit_box.png"
+expect_pixel quit_box 220 188 0080FF "quit button"
+xdotool mousemove $((bx + 380)) $((by + 188)) click 1
+sleep 0.5
+xdotool search --name '^velmora_install_messagebox$' >/dev/null 2>&1 && fail "the quit box stayed open after 取消"
+kill -0 "$app_pid" 2>/dev/null || fail "the installer ended although 取消 was pressed"
+
 click 30 446
 shot start_card_ticked
 expect_pixel start_card_ticked 268 318 0080FF "enabled install button"

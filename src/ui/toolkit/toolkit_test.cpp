@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ui/headless_fixture.h"
+#include "ui/toolkit/gtk_backend.h"
 #include "ui/toolkit/layout.h"
 #include "ui/toolkit/painter.h"
 #include "ui/toolkit/skin_loader.h"
@@ -246,6 +247,22 @@ TEST_F(HeadlessTest, PaintsStatesAndProgress) {
   int y = bar->rect().top + 2;
   EXPECT_EQ(pixel(bar->rect().left + 100, y), 0x0080FFu);
   EXPECT_EQ(pixel(bar->rect().left + 500, y), 0xE6E6E6u);
+}
+
+}  // namespace
+}  // namespace velmora::ui
+
+namespace velmora::ui {
+namespace {
+
+TEST(Display, NoDisplayVariablesMeansNoDisplay) {
+  std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+  std::string wayland = getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  EXPECT_FALSE(DisplayAvailable());
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  if (!wayland.empty()) setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
 }
 
 }  // namespace

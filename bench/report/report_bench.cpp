@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/velmora-report-bench-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   setenv("VELMORA_PREFIX", (dir + "/prefix").c_str(), 1);
-  velmora::report::testing::UseFreshServiceKey(dir);
+  velmora::report::testing::UseSharedServiceKey();
   uint16_t port = 0;
   const int service = SilentService(port);
   setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);

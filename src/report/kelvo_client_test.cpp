@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "report/report_test_support.h"
 #include "report/sdk_log.h"
 #include "support/temp_dir.h"
 
@@ -82,6 +83,7 @@ TEST(EventParams, SequenceStartsAtZeroAndIsSharedByThreads) {
 // The process-wide client with debug off: events are stored, no SDK log appears.
 TEST(KelvoClient, DebugOffWritesNoLogAndKeepsSuppliedA3) {
   velmora::testing::TempPrefix prefix;
+  testing::UseSharedServiceKey();
   KelvoConfig config;
   config.app_key = "TESTKEYDEBUGOFF1";
   config.data_dir = (prefix / "db").string();

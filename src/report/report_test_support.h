@@ -1,15 +1,10 @@
 #pragma once
-// Helpers for the reporting tests: a fresh service key pair, waiting for a
-// condition, reading the store and the collector's output.
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
+// Helpers for the reporting tests: the service key, waiting for a condition,
+// reading the store and the collector's output.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,35 +15,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/wire/test_keys.h"
+
 namespace velmora::report::testing {
+
+// Points the process at the service key pair shared by every test of the
+// process (made once, in a temporary folder); call before the first packing,
+// since the session key is made once per process.
+inline const wire::testing::TestKeyPair& UseSharedServiceKey() {
+  const auto& keys = wire::testing::SharedTestKeys();
+  setenv("VELMORA_REPORT_PUBLIC_KEY", keys.public_path.c_str(), 1);
+  return keys;
+}
 
 struct KeyPair {
   std::filesystem::path public_pem;
   std::filesystem::path private_pem;
 };
 
-// A fresh 1024-bit RSA key pair written into `dir`; none is ever committed.
-inline KeyPair MakeServiceKeyPair(const std::filesystem::path& dir) {
-  KeyPair pair{dir / "service_public.pem", dir / "service_private.pem"};
-  EVP_PKEY* key = EVP_RSA_gen(1024);
-  if (!key) return {};
-  if (FILE* f = std::fopen(pair.public_pem.c_str(), "wb")) {
-    PEM_write_PUBKEY(f, key);
-    std::fclose(f);
-  }
-  if (FILE* f = std::fopen(pair.private_pem.c_str(), "wb")) {
-    PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(f);
-  }
-  EVP_PKEY_free(key);
-  return pair;
-}
-
-// Points the process at a fresh service key; must run before the first packing.
-inline KeyPair UseFreshServiceKey(const std::filesystem::path& dir) {
-  KeyPair pair = MakeServiceKeyPair(dir);
-  setenv("VELMORA_REPORT_PUBLIC_KEY", pair.public_pem.c_str(), 1);
-  return pair;
+// The same shared pair for callers that name a folder of their own: the key
+// files stay in the shared pair's temporary folder, so that every packing of
+// the process and every collector agree on one key.
+inline KeyPair UseFreshServiceKey(const std::filesystem::path& /*dir*/) {
+  const auto& keys = UseSharedServiceKey();
+  return {keys.public_path, keys.private_path};
 }
 
 inline bool WaitUntil(const std::function<bool()>& done,

@@ -23,6 +23,7 @@ using velmora::testing::TempPrefix;
 // the store needs.
 class StoreTest : public ::testing::Test {
  protected:
+  void SetUp() override { testing::UseSharedServiceKey(); }
   static RequestPtr Make(std::string code, ParamMap params) {
     return std::make_shared<KelvoRequest>("KEY", std::move(code), std::move(params), nullptr);
   }

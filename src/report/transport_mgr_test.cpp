@@ -24,13 +24,7 @@ using namespace std::chrono_literals;
 using velmora::testing::TempDir;
 using wire::CollectorMode;
 
-// One service key pair for the whole test process: the session key is made
-// once per process, so every collector of this process must share it.
-const testing::KeyPair& ProcessKeys() {
-  static TempDir dir;
-  static const testing::KeyPair keys = testing::UseFreshServiceKey(dir.path());
-  return keys;
-}
+const wire::testing::TestKeyPair& ProcessKeys() { return testing::UseSharedServiceKey(); }
 
 // A loopback port with nothing listening on it.
 uint16_t ClosedPort() {
@@ -52,7 +46,7 @@ class TransportTest : public ::testing::Test {
   bool StartCollector(CollectorMode mode) { return StartCollector(collector_, mode); }
   bool StartCollector(wire::CollectorService& collector, CollectorMode mode) {
     wire::CollectorConfig c;
-    c.private_key_path = ProcessKeys().private_pem.string();
+    c.private_key_path = ProcessKeys().private_path;
     c.out_path = (dir_ / "collected.jsonl").string();
     c.mode = mode;
     std::string error;

@@ -50,10 +50,10 @@ class Harness {
  private:
   Harness() {
     setenv("VELMORA_PREFIX", (dir_ / "prefix").c_str(), 1);
-    const auto keys = report::testing::UseFreshServiceKey(dir_.path());
+    const auto& keys = report::testing::UseSharedServiceKey();
     out_ = dir_ / "collected.jsonl";
     report::wire::CollectorConfig c;
-    c.private_key_path = keys.private_pem.string();
+    c.private_key_path = keys.private_path;
     c.out_path = out_.string();
     std::string error;
     if (!collector_.Start(c, error)) ADD_FAILURE() << error;

@@ -31,7 +31,7 @@ TEST_F(DownloadTest, SlicedDownloadUsesOneConnectionPerSlice) {
   ravud.setThreadNum(4);
   ravud.setSlicePolicy(FIXED_COUNT, 4);
   ASSERT_EQ(Run(ravud), SUCCESSED);
-  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_TRUE(ReadFile(Target()) == content_);
   EXPECT_FALSE(fs::exists(Target() + ".ravud"));
   EXPECT_FALSE(fs::exists(Target() + ".efdindex"));
   auto gets = Gets(4);
@@ -50,7 +50,7 @@ TEST_F(DownloadTest, ManySmallSlicesOneAtATime) {
     ravud.setThreadNum(threads);
     ravud.setSlicePolicy(FIXED_SIZE, 1024);
     ASSERT_EQ(Run(ravud), SUCCESSED) << threads;
-    EXPECT_EQ(ReadFile(Target()), content_);
+    EXPECT_TRUE(ReadFile(Target()) == content_);
     fs::remove(Target());
   }
 }
@@ -91,7 +91,7 @@ TEST_F(DownloadTest, NoRangeSupportGivesOneOpenEndedSlice) {
   ravud.setThreadNum(4);
   ravud.setSlicePolicy(FIXED_COUNT, 4);
   ASSERT_EQ(Run(ravud), SUCCESSED);
-  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_TRUE(ReadFile(Target()) == content_);
   EXPECT_NE(Verbose().find("<0> [0~-1] (*), Disk: 0, Buffer: 0\r\n"), std::string::npos);
   auto gets = Gets(1);
   ASSERT_EQ(gets.size(), 1u);
@@ -103,7 +103,7 @@ TEST_F(DownloadTest, RedirectChainKeepsEarlierLengthAndSlicesUseTheFinalUrl) {
   Ravud ravud;
   ravud.setSlicePolicy(FIXED_COUNT, 2);
   ASSERT_EQ(Run(ravud, server_->url("redirect/2/a.bin")), SUCCESSED);
-  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_TRUE(ReadFile(Target()) == content_);
   EXPECT_NE(Verbose().find("File size: 50000.\n"), std::string::npos);
   EXPECT_NE(Verbose().find("Redirect URL: " + server_->url("a.bin") + ".\n"), std::string::npos);
   for (auto& get : Gets(2)) EXPECT_EQ(get.path, "/a.bin");
@@ -161,7 +161,7 @@ TEST_F(DownloadTest, WithoutSizeOnlyAHashProvesCompletion) {
     EXPECT_EQ(Run(ravud), with_hash ? SUCCESSED : NOT_CLEARLY_RESULT);
     EXPECT_EQ(fs::exists(Target()), with_hash);
     if (with_hash) {
-      EXPECT_EQ(ReadFile(Target()), content_);
+      EXPECT_TRUE(ReadFile(Target()) == content_);
     }
     fs::remove(Target());
   }
@@ -182,7 +182,7 @@ TEST_F(DownloadTest, LengthWithoutSpaceIsNoLength) {
     EXPECT_NE(Verbose().find("File size: -1.\n"), std::string::npos);
     EXPECT_NE(Verbose().find("<0> [0~-1] (*)"), std::string::npos);
     if (with_hash) {
-      EXPECT_EQ(ReadFile(Target()), content_);
+      EXPECT_TRUE(ReadFile(Target()) == content_);
     }
     fs::remove(Target());
   }
@@ -203,7 +203,7 @@ TEST_F(DownloadTest, DroppedConnectionIsRetriedUpToTheLimit) {
     EXPECT_EQ(Gets(3).size(), 3u) << c.drops;  // never a fourth try
     EXPECT_EQ(Count(Verbose(), "Re-download slice<1>.\n"), 2u);
     if (c.expected == SUCCESSED) {
-      EXPECT_EQ(ReadFile(Target()), content_);
+      EXPECT_TRUE(ReadFile(Target()) == content_);
     } else {
       EXPECT_NE(Verbose().find("Slices total size(0) not qualified(100000).\n"), std::string::npos);
     }
@@ -218,8 +218,15 @@ TEST_F(DownloadTest, ServerIgnoringRangeCannotCorruptOtherSlices) {
   EXPECT_EQ(Run(ravud), SLICE_DOWNLOAD_FAILED);
   EXPECT_FALSE(fs::exists(Target()));
   // Nothing of the misplaced answers reached the temporary file.
-  EXPECT_EQ(ReadFile(Target() + ".ravud"), std::string(30000, '\0'));
+  EXPECT_TRUE(ReadFile(Target() + ".ravud") == std::string(30000, '\0'));
   EXPECT_NE(Verbose().find("response is not the range asked for, code: 200"), std::string::npos);
+
+  // One slice covering the whole file is served right by a 200 all the same.
+  fs::remove(Target() + ".efdindex");
+  Ravud single;
+  single.setSlicePolicy(FIXED_COUNT, 1);
+  EXPECT_EQ(Run(single), SUCCESSED);
+  EXPECT_TRUE(ReadFile(Target()) == content_);
 }
 
 TEST_F(DownloadTest, ResumeAfterStopFetchesOnlyMissingBytes) {
@@ -251,7 +258,7 @@ TEST_F(DownloadTest, ResumeAfterStopFetchesOnlyMissingBytes) {
   const size_t first_gets = Gets(4).size();
 
   ASSERT_EQ(Run(ravud), SUCCESSED);
-  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_TRUE(ReadFile(Target()) == content_);
   EXPECT_NE(Verbose().find("Load exist slice success.\n"), std::string::npos);
   auto gets = Gets(first_gets + 1);
   long long second_bytes = 0;
@@ -319,7 +326,7 @@ TEST_F(DownloadTest, SecondStartIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(refused_callback, ALREADY_DOWNLOADING);
   EXPECT_EQ(first.get(), SUCCESSED);
   EXPECT_EQ(first_callback, SUCCESSED);
-  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_TRUE(ReadFile(Target()) == content_);
   EXPECT_FALSE(fs::exists(dir_ / "other.bin"));
 }
 
@@ -328,7 +335,7 @@ TEST_F(DownloadTest, UrlSurroundedBySpaces) {
   Ravud ravud;
   ASSERT_EQ(Run(ravud, "  " + url_ + "  "), SUCCESSED);
   EXPECT_EQ(ravud.options().url, url_);
-  EXPECT_EQ(ReadFile(Target()), content_);
+  EXPECT_TRUE(ReadFile(Target()) == content_);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@
 namespace ravud {
 
 namespace {
+constexpr int64_t kMaxSliceCache = 2 * 1024 * 1024;
+
 size_t SliceWriteBodyCallback(char* data, size_t size, size_t count, void* user) {
   auto* slice = static_cast<Slice*>(user);
   const size_t length = size * count;
@@ -70,7 +73,11 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   const Options* options = slice_manager_->options();
   status_ = SLICE_DOWNLOADING;
   response_checked_ = false;
-  cache_size_ = cache_size > 0 ? cache_size : 0;
+  // One slice's cache is written in one piece when it fills; beyond a few
+  // MiB such a write outlasts the socket's receive buffer, the sender stalls
+  // and the transfer loses about half its speed on a fast link. So a slice
+  // uses at most kMaxSliceCache of its share.
+  cache_size_ = std::clamp<int64_t>(cache_size, 0, kMaxSliceCache);
   if (cache_size_ > 0) {
     cache_ = slice_manager_->cachePool().acquire(static_cast<size_t>(cache_size_));
     if (!cache_) cache_size_ = 0;
@@ -181,8 +188,12 @@ bool Slice::responseFits() {
   }
   long code = 0;
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
-  const bool whole_file_asked = end_ == -1 && request_from_ == 0;
-  if (whole_file_asked) return true;
+  // A 200 carries the whole file from offset 0: exactly right when that is
+  // what was asked for (an open-ended slice, or one range covering the file).
+  const bool whole_file_asked =
+      request_from_ == 0 && (end_ == -1 || end_ == slice_manager_->fileSize() - 1);
+  if (whole_file_asked && code == 200) return true;
+  if (end_ == -1 && request_from_ == 0) return true;
   // A range was asked for: only a 206 whose Content-Range starts where we
   // asked, and ends inside this slice, may be stored; anything else (a server
   // that ignores Range and sends the whole file) would land at the wrong offsets.

@@ -58,7 +58,7 @@ ParamMap EventParams::Build(const ParamMap& event_params, const std::string& eve
   map["seq"] = std::to_string(seq_.fetch_add(1));
   map["log_version"] = kSdkVersion;
   map["log_id"] = sysinfo::NewGuidText();
-  map["report_count"] = "0";
+  map["report_count"] = std::to_string(0);  // a literal here trips a GCC 12 -Wrestrict false alarm at -O3
   for (const auto& [key, fn] : dynamic_) map[key] = report::SanitizeUtf8(fn());
   return map;
 }

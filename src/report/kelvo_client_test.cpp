@@ -94,7 +94,12 @@ TEST(KelvoClient, DebugOffWritesNoLogAndKeepsSuppliedA3) {
   KelvoClient::Report("", {});  // packing fails: an Error line, were logging on
   KelvoClient::Report("dt_imp", {{"card_id", "install_start_card"}});
   EXPECT_FALSE(kelvo::LoggingOn());
-  EXPECT_FALSE(std::filesystem::exists(kelvo::DefaultLogPath()));
+  // The log would sit beside the program; it does not exist.
+  const auto log = kelvo::DefaultLogPath();
+  EXPECT_EQ(log.filename(), "kelvo_report.log");
+  EXPECT_TRUE(std::filesystem::equivalent(log.parent_path(),
+                                          std::filesystem::read_symlink("/proc/self/exe").parent_path()));
+  EXPECT_FALSE(std::filesystem::exists(log));
   EXPECT_EQ(KelvoClient::Config().app_key, "TESTKEYDEBUGOFF1");
 }
 

@@ -192,12 +192,14 @@ class GtkHost : public WindowHost {
   std::map<std::pair<Control*, int>, std::pair<guint, TimerSource*>> timers_;
 };
 
-// The windows draw with Cairo only. Without this GDK probes OpenGL visuals at
-// start-up and loads the software GL driver (tens of MiB and a slower start).
-bool InitGtk() {
-  g_setenv("GDK_GL", "disable", FALSE);
-  return gtk_init_check(nullptr, nullptr);
-}
+// The windows draw with Cairo only. Without this GDK probes OpenGL visuals
+// when the display is opened and loads the software GL driver (about 50 MiB
+// and a slower start). Set when the program loads, because start-up opens the
+// display (for the screen facts) before any window exists; a value the user
+// set is kept.
+const bool kGlDisabled = g_setenv("GDK_GL", "disable", FALSE);
+
+bool InitGtk() { return gtk_init_check(nullptr, nullptr); }
 
 gboolean RunPosted(gpointer p) {
   (*static_cast<std::function<void()>*>(p))();

@@ -13,6 +13,7 @@ shots=${3:-}
 
 install_bin=$build/src/startup/velmora-install
 devserver=$build/tools/velmora-devserver/velmora-devserver
+stamp=$build/tools/velmora-stamp/velmora-stamp
 sys=$build/tools/velmora-sys/velmora-sys
 
 work=$(mktemp -d /tmp/velmora-ui-xvfb.XXXXXX)
@@ -155,4 +156,28 @@ wait "$app_pid" || fail "velmora-install exited with $?"
 app_pid=""
 for _ in $(seq 50); do [ -e "$work/store-started" ] && break; sleep 0.1; done
 [ -e "$work/store-started" ] || fail "the store was not started"
+[ "$(cat "$work/store-started")" = "started" ] || fail "store arguments: $(cat "$work/store-started")"
+
+# A copy stamped for an app, on the same prefix: the product is installed, so
+# the window opens on the completion card, and its button opens the store on
+# the app.
+rm -f "$work/store-started"
+"$stamp" --json '{"channel_id":10000,"app_id":"com.example.app","app_type":1,"build_id":7,"display_name":"Example"}' \
+  "$install_bin" "$work/velmora-install-app" >/dev/null
+"$work/velmora-install-app" > "$work/install-app.out" 2>&1 &
+app_pid=$!
+win=$(find_installer_window)
+[ -n "$win" ] || { cat "$work/install-app.out"; fail "the app installer window did not appear"; }
+sleep 0.5
+shot app_complete_card
+expect_pixel app_complete_card 268 318 0080FF "completion button"
+expect_pixel app_complete_card 295 115 FF8C1A "app logo"
+click 332 305
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the app window did not close after the completion button"
+app_pid=""
+for _ in $(seq 50); do [ -e "$work/store-started" ] && break; sleep 0.1; done
+[ "$(cat "$work/store-started" 2>/dev/null)" = \
+  "started velmora://client/launchWithPkgName?pkgname=com.example.app&channelId=10000" ] ||
+  fail "store arguments in app mode: $(cat "$work/store-started" 2>/dev/null)"
 echo "window test passed"

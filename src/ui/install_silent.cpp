@@ -21,7 +21,8 @@ void InstallSilent::InitWindow() {
 
 void InstallSilent::OnInstallNotify(const nlohmann::json& doc) {
   InstallMainWnd::OnInstallNotify(doc);
-  const std::string state = doc.is_object() ? doc.value("state", std::string()) : std::string();
+  auto it = doc.is_object() ? doc.find("state") : doc.end();
+  const std::string state = it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
   if (state == "complete") RemoveOldClient();
   if (state == "complete" || state == "error") {
     PostToUi([this] {

@@ -98,6 +98,23 @@ TEST_F(PopupTest, ClosingTheAnnouncementInstallsNothingAndKeepsTheRegistry) {
   EXPECT_FALSE(UserValueGone(L"UpdatedVersion"));
 }
 
+TEST_F(PopupTest, MalformedNotificationsChangeNothing) {
+  TestPopup popup;
+  host_->Script([&] { host_->TopWindow()->ClickByName("update_btn"); });
+  popup.on_run = [&] {
+    for (const char* raw : {R"({"state":7})", R"("complete")", R"({"state":null})"}) {
+      popup.OnInstallNotify(nlohmann::json::parse(raw));
+    }
+    host_->Script([&] {
+      EXPECT_FALSE(popup.close_btn_->visible());
+      EXPECT_EQ(GlobalConfig::Get().card_state, 2);
+      popup.Close(1);
+    });
+  };
+  popup.Begin();
+  EXPECT_EQ(popup.removals, 0);
+}
+
 TEST_F(PopupTest, SystemCloseIsIgnoredWhileTheCloseButtonIsHidden) {
   TestPopup popup;
   host_->Script([&] { host_->TopWindow()->ClickByName("update_btn"); });

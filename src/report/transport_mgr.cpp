@@ -4,10 +4,14 @@
 
 #include "report/request_storage.h"
 #include "report/sdk_log.h"
+#include "report/wire/session_key.h"
 
 namespace velmora::report {
 
 TransportMgr& TransportMgr::Instance() {
+  // The manager may still pack while it stops at process exit, so the session
+  // key must be made before it and therefore outlive it.
+  wire::ProcessSessionKey();
   static TransportMgr instance;
   return instance;
 }

@@ -93,6 +93,8 @@ wait_for_pixel() {  # x y colour seconds -> waits until the window shows it
 
 sleep 0.5
 [ "$ww" = 664 ] && [ "$wh" = 480 ] || fail "window is ${ww}x${wh}, expected 664x480"
+# Centred on the 1024 x 768 screen.
+[ "$wx" = 180 ] && [ "$wy" = 144 ] || fail "window at $wx,$wy, not centred"
 # Install button: 148 x 42 at 258,284; the terms box at 24,439; the expand arrow at 522,440.
 shot start_card
 expect_not_blank start_card
@@ -122,6 +124,11 @@ click 30 446
 shot start_card_ticked
 expect_pixel start_card_ticked 268 318 0080FF "enabled install button"
 expect_pixel start_card_ticked 26 441 0080FF "ticked terms box"
+# The pointer over the button shows its hot picture.
+xdotool mousemove $((wx + 268)) $((wy + 318))
+sleep 0.3
+shot start_card_hot
+expect_pixel start_card_hot 268 318 3399FF "install button under the pointer"
 
 click 528 447
 read -r wx wy ww wh < <(geometry)

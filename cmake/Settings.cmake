@@ -4,7 +4,7 @@ set(VELMORA_UPDATE_HOST "https://update.velmora.example" CACHE STRING "update se
 set(VELMORA_UPDATE_TEST_HOST "https://update-test.velmora.example" CACHE STRING "update service test base URL")
 set(VELMORA_CA_FILE "" CACHE STRING "extra CA file for HTTPS")
 set(VELMORA_REPORT_HOST "report.velmora.example" CACHE STRING "reporting service host")
-set(VELMORA_REPORT_PORT "8443" CACHE STRING "reporting service port")
+set(VELMORA_REPORT_PORT "8081" CACHE STRING "reporting service port")
 set(VELMORA_REPORT_PUBLIC_KEY "" CACHE STRING "PEM file of the reporting service's public key")
 set(VELMORA_APP_KEY "VLMRINSTALL00001" CACHE STRING "reporting application key")
 set(VELMORA_DEBUG_APP_KEY "VLMRINSTALLDBG01" CACHE STRING "reporting application key in debug mode")

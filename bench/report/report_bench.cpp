@@ -88,6 +88,26 @@ int main(int argc, char** argv) {
                                    {"region", [] { return std::string("CN"); }}});
   const long rss_before = RssKiB();
 
+  // Where a call's time goes, on one thread: the event's map, then packing it.
+  const velmora::report::ParamMap sample = {{"page_id", "popup_install"},
+                                            {"card_id", "install_start_card"},
+                                            {"element_id", "install_btn"}};
+  const auto median_us = [](auto&& step) {
+    std::vector<double> t;
+    for (int i = 0; i < 2000; ++i) {
+      const auto a = Clock::now();
+      step();
+      t.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+  };
+  const auto built = KelvoClient::BuildEventParams(sample, "dt_imp", 0);
+  const double build_us =
+      median_us([&] { (void)KelvoClient::BuildEventParams(sample, "dt_imp", 0); });
+  const double pack_us =
+      median_us([&] { (void)velmora::report::PackEvent(config.app_key, "dt_imp", built); });
+
   std::vector<std::vector<double>> costs(threads);
   const auto start = Clock::now();
   std::vector<std::thread> workers;
@@ -128,6 +148,7 @@ int main(int argc, char** argv) {
   std::printf("events reported:          %d from %d threads in %.2f s\n", total, threads, report_s);
   std::printf("Report cost per call:     median %.2f us, p90 %.2f us, p99 %.2f us, max %.0f us\n",
               all[total / 2], all[total * 9 / 10], all[total * 99 / 100], all.back());
+  std::printf("one thread, median:        event map %.2f us, packing %.2f us\n", build_us, pack_us);
   std::printf("Report -> stored rows:    %lld rows in %.2f s = %.0f events/s\n",
               static_cast<long long>(rows), stored_s, rows / stored_s);
   std::printf("RSS:                      before %ld KiB, after Report %ld KiB, all stored %ld KiB, "

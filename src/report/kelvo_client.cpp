@@ -107,15 +107,14 @@ ParamMap KelvoClient::BuildEventParams(const ParamMap& params, const std::string
 void KelvoClient::Report(const std::string& event_code, const ParamMap& params) {
   const int64_t t = NowMs();
   TransportMgr& mgr = TransportMgr::Instance();
-  RequestPtr request = mgr.MakeRequest(event_code, BuildEventParams(params, event_code, t));
-  if (request->body.empty()) {
+  if (!CanPack(event_code)) {
     KELVO_LOG(kError, "KelvoClient::Report", "MakeKelvoRequest FAILED. event_code: {}",
               event_code);
     return;
   }
-  request->priority = 0;
-  request->event_time = t;
-  mgr.Enqueue(std::move(request));
+  // The manager thread packs the event (and drops it with the same Error line
+  // should packing still fail); the caller pays only for the event's map.
+  mgr.Enqueue(ReportedEvent{event_code, FlatParams(BuildEventParams(params, event_code, t)), t});
 }
 
 std::string KelvoClient::SanitizeUtf8(std::string_view text) { return report::SanitizeUtf8(text); }

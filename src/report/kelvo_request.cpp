@@ -14,6 +14,9 @@ KelvoRequest::KelvoRequest(std::string app_key, std::string code, ParamMap p,
   Pack();
 }
 
+KelvoRequest::KelvoRequest(Unpacked, std::string app_key, std::string code, ParamMap p)
+    : event_code(std::move(code)), params(std::move(p)), app_key_(std::move(app_key)) {}
+
 bool KelvoRequest::Pack() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (auto packed = PackEvent(app_key_, event_code, params)) {

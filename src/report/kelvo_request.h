@@ -16,6 +16,10 @@ class KelvoRequest : public std::enable_shared_from_this<KelvoRequest> {
   // Packs the body at once (MakeKelvoRequest).
   KelvoRequest(std::string app_key, std::string event_code, ParamMap params,
                std::shared_ptr<KelvoUploader> uploader);
+  // Without packing or uploader, for an event that goes straight to the store:
+  // a stored row is packed again when it is loaded.
+  struct Unpacked {};
+  KelvoRequest(Unpacked, std::string app_key, std::string event_code, ParamMap params);
 
   // Up to three packing attempts; the body is empty when all fail.
   bool Pack();

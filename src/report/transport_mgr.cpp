@@ -1,6 +1,7 @@
 #include "report/transport_mgr.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "report/request_storage.h"
 #include "report/sdk_log.h"
@@ -9,11 +10,16 @@
 namespace velmora::report {
 
 TransportMgr& TransportMgr::Instance() {
-  // The manager may still pack while it stops at process exit, so the session
-  // key must be made before it and therefore outlive it.
-  wire::ProcessSessionKey();
-  static TransportMgr instance;
-  return instance;
+  static TransportMgr* const instance = [] {
+    // The manager packs while it drains at exit. Making the session key first
+    // also sets up the cipher library, whose own exit handler therefore runs
+    // after ours; the key itself is never destroyed.
+    wire::ProcessSessionKey();
+    auto* mgr = new TransportMgr;
+    std::atexit([] { Instance().Stop(); });
+    return mgr;
+  }();
+  return *instance;
 }
 
 TransportMgr::TransportMgr() = default;
@@ -35,8 +41,57 @@ RequestPtr TransportMgr::MakeRequest(std::string event_code, ParamMap params) {
 }
 
 void TransportMgr::Enqueue(RequestPtr request) {
-  std::lock_guard lock(incoming_mutex_);
-  incoming_.push_back(std::move(request));
+  size_t waiting = 0;
+  {
+    std::lock_guard lock(incoming_mutex_);
+    incoming_.emplace_back(std::move(request));
+    waiting = incoming_.size();
+  }
+  if (waiting == kStoreBatch) WakeForBacklog();
+}
+
+void TransportMgr::Enqueue(ReportedEvent event) {
+  size_t waiting = 0;
+  {
+    std::lock_guard lock(incoming_mutex_);
+    incoming_.emplace_back(std::move(event));
+    waiting = incoming_.size();
+  }
+  if (waiting == kStoreBatch) WakeForBacklog();
+}
+
+void TransportMgr::WakeForBacklog() {
+  // A burst of events is stored a batch at a time as it arrives rather than
+  // held in memory until the manager's next round.
+  {
+    std::lock_guard lock(wake_mutex_);
+    wake_pending_ = true;
+  }
+  wake_cv_.notify_one();
+}
+
+RequestPtr TransportMgr::FromIncoming(std::variant<RequestPtr, ReportedEvent>& item,
+                                      bool to_store_only) {
+  if (auto* request = std::get_if<RequestPtr>(&item)) return std::move(*request);
+  auto& event = std::get<ReportedEvent>(item);
+  // Report has checked the event code and the session key; what remains is a
+  // package too long for the frame, which needs a map far beyond this size.
+  constexpr size_t kAlwaysFits = 32 * 1024;
+  RequestPtr request;
+  if (to_store_only && event.params.bytes() < kAlwaysFits) {
+    request = std::make_shared<KelvoRequest>(KelvoRequest::Unpacked{}, settings_.app_key,
+                                             event.event_code, event.params.ToMap());
+  } else {
+    request = MakeRequest(event.event_code, event.params.ToMap());
+    if (request->body.empty()) {
+      KELVO_LOG(kError, "TransportMgr::MoveIncoming", "MakeKelvoRequest FAILED. event_code: {}",
+                event.event_code);
+      return nullptr;
+    }
+  }
+  request->priority = 0;
+  request->event_time = event.event_time;
+  return request;
 }
 
 void TransportMgr::Start() {
@@ -123,35 +178,44 @@ void TransportMgr::ManagerLoop() {
   } while (!exit_);
 
   // Whatever reached the incoming queue is kept for a later run.
-  std::vector<RequestPtr> rest;
+  std::vector<std::variant<RequestPtr, ReportedEvent>> taken;
   {
     std::lock_guard lock(incoming_mutex_);
-    rest.swap(incoming_);
+    taken.swap(incoming_);
   }
-  if (storage_) storage_->RecordRequests(rest, 0);
+  if (!storage_) return;
+  std::vector<RequestPtr> rest;
+  for (auto& item : taken)
+    if (RequestPtr r = FromIncoming(item, true)) rest.push_back(std::move(r));
+  storage_->RecordRequests(rest, 0);
 }
 
 void TransportMgr::MoveIncoming() {
-  std::vector<RequestPtr> moved;
+  std::vector<std::variant<RequestPtr, ReportedEvent>> taken;
   {
     std::lock_guard lock(incoming_mutex_);
-    moved.swap(incoming_);
+    taken.swap(incoming_);
   }
-  if (moved.empty()) return;
-  if (!storage_) {
-    for (auto& r : moved) send_queue_.push_back(std::move(r));
-    return;
+  // A batch at a time: one transaction each, and each batch's memory is given
+  // back before the next is built. Beyond the in-memory limit, events are
+  // parked in the store at once; the load step brings them back when the
+  // queue has room.
+  for (size_t begin = 0; begin < taken.size(); begin += kStoreBatch) {
+    const size_t end = std::min(taken.size(), begin + kStoreBatch);
+    std::vector<RequestPtr> queued, parked;
+    for (size_t i = begin; i < end; ++i) {
+      const bool park = storage_ && send_queue_.size() + queued.size() >= kMaxQueuedInMemory;
+      RequestPtr r = FromIncoming(taken[i], park);
+      taken[i] = RequestPtr();
+      if (!r) continue;
+      (park ? parked : queued).push_back(std::move(r));
+    }
+    if (storage_) {
+      storage_->RecordRequests(queued, 1);
+      storage_->RecordRequests(parked, 0);
+    }
+    for (auto& r : queued) send_queue_.push_back(std::move(r));
   }
-  // Beyond the in-memory limit, events are parked in the store at once; the
-  // load step brings them back when the queue has room.
-  const size_t room =
-      send_queue_.size() < kMaxQueuedInMemory ? kMaxQueuedInMemory - send_queue_.size() : 0;
-  const size_t keep = std::min(room, moved.size());
-  std::vector<RequestPtr> queued(moved.begin(), moved.begin() + keep);
-  std::vector<RequestPtr> parked(moved.begin() + keep, moved.end());
-  storage_->RecordRequests(queued, 1);
-  storage_->RecordRequests(parked, 0);
-  for (auto& r : queued) send_queue_.push_back(std::move(r));
 }
 
 void TransportMgr::LoadStored() {

@@ -15,8 +15,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "report/flat_params.h"
 #include "report/kelvo_request.h"
 #include "report/worker_pool.h"
 
@@ -38,13 +40,28 @@ struct TransportSettings {
   std::function<std::shared_ptr<KelvoUploader>()> uploader_factory;
 };
 
+// An event as Report hands it over. The manager thread turns it into a
+// request (uploader chosen, body packed) when it takes the incoming queue, so
+// the reporting thread pays neither for packing nor for a full map per
+// waiting event.
+struct ReportedEvent {
+  std::string event_code;
+  FlatParams params;
+  int64_t event_time = 0;
+};
+
 class TransportMgr {
  public:
   // Requests held in the send queue at most; beyond that new events wait in
   // the store (parked) instead of in memory.
   static constexpr size_t kMaxQueuedInMemory = 1000;
+  // Incoming events stored per transaction; also the backlog at which a new
+  // event wakes the manager instead of waiting for its next round.
+  static constexpr size_t kStoreBatch = 256;
 
-  // The process-wide manager, created on first use, stopped at process end.
+  // The process-wide manager, created on first use and never destroyed; a
+  // handler registered at its creation stops it at process exit, before any
+  // object it uses (session key, cipher library) goes away.
   static TransportMgr& Instance();
 
   TransportMgr();
@@ -64,6 +81,7 @@ class TransportMgr {
   RequestPtr MakeRequest(std::string event_code, ParamMap params);
   // The incoming queue (any thread).
   void Enqueue(RequestPtr request);
+  void Enqueue(ReportedEvent event);
 
   void RunRequest(const RequestPtr& request);
   void RequestSucceed(RequestPtr request);  // on a worker
@@ -76,6 +94,11 @@ class TransportMgr {
   void ManagerLoop();
   void InitDB();
   void MoveIncoming();
+  // The request for an incoming item; nullptr when its packing failed. With
+  // `to_store_only`, an event small enough that its packing cannot fail is
+  // left unpacked: it is parked, and packed when it is loaded.
+  RequestPtr FromIncoming(std::variant<RequestPtr, ReportedEvent>& item, bool to_store_only);
+  void WakeForBacklog();
   void LoadStored();
   void Dispatch();
   void RemoveInFlight(const RequestPtr& request);
@@ -105,7 +128,7 @@ class TransportMgr {
   std::mutex task_mutex_;
   std::vector<std::function<void()>> tasks_;
   std::mutex incoming_mutex_;
-  std::vector<RequestPtr> incoming_;
+  std::vector<std::variant<RequestPtr, ReportedEvent>> incoming_;
 
   // Manager thread only.
   std::deque<RequestPtr> send_queue_;

@@ -42,4 +42,8 @@ std::optional<Bytes> PackEvent(const std::string& app_key, const std::string& ev
   return wire::PackEventWith(wire::ProcessSessionKey(), time_ms, app_key, event_code, params);
 }
 
+bool CanPack(const std::string& event_code) {
+  return !event_code.empty() && wire::ProcessSessionKey().usable();
+}
+
 }  // namespace velmora::report

@@ -21,6 +21,11 @@ using ParamMap = std::map<std::string, std::string>;
 std::optional<Bytes> PackEvent(const std::string& app_key, const std::string& event_code,
                                const ParamMap& params);
 
+// False when packing this event is bound to fail: an empty event code, or no
+// usable session key in this process. Cheap; lets Report refuse such an event
+// at once while the packing itself happens later.
+bool CanPack(const std::string& event_code);
+
 // Answer frame -> the ResponsePackage result (-1 = rejected). nullopt when any
 // decoding step fails.
 std::optional<int32_t> DecodeAnswer(const Bytes& answer);

@@ -64,7 +64,8 @@ TEST_F(DownloadTest, ProbeAnswersThatFail) {
     EXPECT_NE(Verbose().find("HTTP response code error, code: " + std::to_string(code) + ".\n"),
               std::string::npos);
     // The object takes the next download.
-    server_ = std::make_unique<testing::DevServer>(dir_ / "served", dir_ / "ok.log");
+    server_ = std::make_unique<testing::DevServer>(std::vector<std::string>{"--root=" + (dir_ / "served").string()},
+                                                   dir_ / "ok.log");
     EXPECT_EQ(Run(ravud, server_->url("a.bin")), SUCCESSED) << code;
     fs::remove(Target());
   }

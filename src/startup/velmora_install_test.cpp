@@ -1,9 +1,6 @@
 // Runs the built installer on a temporary prefix: copies stamped with
 // velmora-stamp, started with /S, their log and registry checked afterwards.
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fstream>
 #include <regex>
 
@@ -14,9 +11,8 @@
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "startup/core/product_paths.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace velmora {
 namespace {
@@ -24,16 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Hive;
 
-int RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using testing::RunTool;
 
 class VelmoraInstallTest : public ::testing::Test {
  protected:
@@ -50,7 +37,7 @@ class VelmoraInstallTest : public ::testing::Test {
     const fs::path copy = prefix_ / ("setup-" + std::to_string(++copies_) + ".exe");
     fs::copy_file(VELMORA_INSTALL_EXE, copy);
     if (!json.empty()) {
-      EXPECT_EQ(RunProgram({VELMORA_STAMP_EXE, "--json", json, copy.string()}), 0);
+      EXPECT_EQ(RunTool({VELMORA_STAMP_EXE, "--json", json, copy.string()}), 0);
     }
     return copy;
   }
@@ -75,7 +62,7 @@ constexpr char kRecord[] =
 TEST_F(VelmoraInstallTest, HeadlessRunRecordsChannel) {
   const fs::path exe = Installer(kRecord);
   testing::WriteFile(WorkFolder() / "leftover.7z", "from an earlier run");
-  EXPECT_EQ(RunProgram({exe.string(), "/S"}), 0);
+  EXPECT_EQ(RunTool({exe.string(), "/S"}), 0);
   EXPECT_EQ(ChannelId(), 10000u);
   EXPECT_EQ(InstallSource(), kRecord);
   EXPECT_FALSE(fs::exists(WorkFolder() / "leftover.7z"));
@@ -88,7 +75,7 @@ TEST_F(VelmoraInstallTest, HeadlessRunRecordsChannel) {
   }
 
   // A second run appends to the same file with its own banner.
-  EXPECT_EQ(RunProgram({exe.string(), "/s", "--mode=1"}), 0);
+  EXPECT_EQ(RunTool({exe.string(), "/s", "--mode=1"}), 0);
   const std::string twice = Log();
   EXPECT_EQ(twice.substr(0, log.size()), log);
   EXPECT_EQ(twice.find("log start", log.size()) != std::string::npos, true);
@@ -111,7 +98,7 @@ TEST_F(VelmoraInstallTest, ChannelRecordTable) {
   for (const auto& c : cases) {
     testing::TempPrefix prefix;  // each case on a new machine
     const fs::path exe = Installer(c.json);
-    EXPECT_EQ(RunProgram({exe.string(), "/S"}), 0) << c.name;
+    EXPECT_EQ(RunTool({exe.string(), "/S"}), 0) << c.name;
     EXPECT_NE(Log().find(c.log_line), std::string::npos) << c.name << "\n" << Log();
     EXPECT_EQ(ChannelId(), c.channel_id) << c.name;
   }
@@ -128,7 +115,7 @@ TEST_F(VelmoraInstallTest, DamagedRecordIsRefused) {
   file.seekp(size - 256 + static_cast<std::streamoff>(tail.rfind("10000")));
   file.put('2');
   file.close();
-  EXPECT_EQ(RunProgram({exe.string(), "/S"}), 0);
+  EXPECT_EQ(RunTool({exe.string(), "/S"}), 0);
   EXPECT_NE(Log().find("ReadInstallConfig: install json md5 mismatch\n"), std::string::npos) << Log();
   EXPECT_EQ(ChannelId(), 2000u);
 }
@@ -144,7 +131,7 @@ TEST_F(VelmoraInstallTest, FullyInstalledProductKeepsItsChannel) {
     testing::WriteFile(*platform::ToHostPath(f), "x");
   }
   const fs::path exe = Installer(kRecord);
-  EXPECT_EQ(RunProgram({exe.string(), "/S"}), 0);
+  EXPECT_EQ(RunTool({exe.string(), "/S"}), 0);
   EXPECT_EQ(ChannelId(), 555u);
   const std::string log = Log();
   EXPECT_EQ(log.find("set channel id"), std::string::npos) << log;

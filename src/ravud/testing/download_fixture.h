@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "ravud/ravud.h"
-#include "ravud/testing/dev_server.h"
+#include "support/dev_server.h"
 #include "support/temp_dir.h"
 
 namespace ravud::testing {
+
+using velmora::testing::DevServer;
+using velmora::testing::LoggedRequest;
 
 // Bytes that differ at every offset, so a byte at a wrong place shows.
 inline std::string Pattern(size_t size) {
@@ -27,7 +30,9 @@ class DownloadTest : public ::testing::Test {
   void Serve(const std::string& name, size_t size, const std::vector<std::string>& flags = {}) {
     content_ = Pattern(size);
     velmora::testing::WriteFile(dir_ / "served" / name, content_);
-    server_ = std::make_unique<DevServer>(dir_ / "served", dir_ / "requests.log", flags);
+    std::vector<std::string> args = {"--root=" + (dir_ / "served").string()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    server_ = std::make_unique<DevServer>(args, dir_ / "requests.log");
     ASSERT_GT(server_->port(), 0);
     url_ = server_->url(name);
   }

@@ -4,7 +4,9 @@
 #include <fstream>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+
+#include "ravud/hash/file_md5.h"
+#include "ravud/text_compare.h"
 
 namespace velmora {
 namespace {
@@ -23,15 +25,6 @@ std::string_view TrailerDigits(const unsigned char* trailer) {
   return {text, n};
 }
 
-bool SameDigits(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Checks magic and length against the bytes before the trailer; "" when they
 // are acceptable, else the log line. A length that reaches before the start of
 // the file cannot be a record: it is refused before anything is allocated.
@@ -43,7 +36,7 @@ std::string CheckTrailer(const unsigned char* trailer, uint64_t bytes_before, ui
 }
 
 bool DigestMatches(std::string_view bytes, const unsigned char* trailer) {
-  return SameDigits(Md5HexUpper(bytes), TrailerDigits(trailer));
+  return ravud::EqualsIgnoreCase(Md5HexUpper(bytes), TrailerDigits(trailer));
 }
 
 template <typename T>
@@ -54,18 +47,7 @@ T ValueOr(const nlohmann::json& doc, const char* key, T fallback) {
 
 }  // namespace
 
-std::string Md5HexUpper(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_md5(), nullptr);
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned int i = 0; i < len; ++i) {
-    hex.push_back(kDigits[digest[i] >> 4]);
-    hex.push_back(kDigits[digest[i] & 0xF]);
-  }
-  return hex;
-}
+std::string Md5HexUpper(std::string_view bytes) { return GetBufferMd5(bytes.data(), bytes.size()); }
 
 ChannelTextRead ReadChannelText(const std::filesystem::path& file) {
   ChannelTextRead out;

@@ -1,10 +1,11 @@
 #include "ui/display_adapters.h"
 
-#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
+
+#include "platform/text.h"
 
 namespace velmora::ui {
 namespace {
@@ -16,8 +17,7 @@ std::string ReadId(const fs::path& file) {
   std::string id;
   in >> id;
   if (id.starts_with("0x")) id.erase(0, 2);
-  std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return id;
+  return platform::ToLowerAscii(id);
 }
 
 // Looks up only the ids asked for, so the whole database is never held.

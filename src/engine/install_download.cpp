@@ -12,7 +12,7 @@
 #include "engine/install.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
-#include "ravud/file_md5.h"
+#include "ravud/hash/file_md5.h"
 #include "ravud/ravud.h"
 #include "startup/core/global_config.h"
 #include "startup/core/logger.h"

@@ -21,7 +21,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
-#include "ravud/file_md5.h"
+#include "ravud/hash/file_md5.h"
 #include "startup/core/global_config.h"
 #include "startup/core/logger.h"
 #include "startup/core/product_paths.h"

@@ -11,9 +11,12 @@ namespace velmora::report {
 
 TransportMgr& TransportMgr::Instance() {
   static TransportMgr* const instance = [] {
-    // The manager packs while it drains at exit. Making the session key first
-    // also sets up the cipher library, whose own exit handler therefore runs
-    // after ours; the key itself is never destroyed.
+    // The manager packs while it drains at exit. The session key is made
+    // first, which also sets up the cipher library: exit handlers and static
+    // destructors run in reverse order of registration, so the key and the
+    // cipher library are torn down only after this handler has stopped the
+    // manager's threads. The manager itself is never destroyed, so nothing
+    // depends on where its own destructor would fall in that order.
     wire::ProcessSessionKey();
     auto* mgr = new TransportMgr;
     std::atexit([] { Instance().Stop(); });
@@ -200,11 +203,13 @@ void TransportMgr::MoveIncoming() {
   // back before the next is built. Beyond the in-memory limit, events are
   // parked in the store at once; the load step brings them back when the
   // queue has room.
+  const size_t in_memory =
+      settings_.max_queued_in_memory ? settings_.max_queued_in_memory : kMaxQueuedInMemory;
   for (size_t begin = 0; begin < taken.size(); begin += kStoreBatch) {
     const size_t end = std::min(taken.size(), begin + kStoreBatch);
     std::vector<RequestPtr> queued, parked;
     for (size_t i = begin; i < end; ++i) {
-      const bool park = storage_ && send_queue_.size() + queued.size() >= kMaxQueuedInMemory;
+      const bool park = storage_ && send_queue_.size() + queued.size() >= in_memory;
       RequestPtr r = FromIncoming(taken[i], park);
       taken[i] = RequestPtr();
       if (!r) continue;

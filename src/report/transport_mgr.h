@@ -36,6 +36,8 @@ struct TransportSettings {
   uint16_t port = 8081;
   size_t workers = 0;         // 0 = WorkerPool::DefaultThreads()
   std::chrono::milliseconds load_interval{5000};
+  // Requests held in the send queue at most (kMaxQueuedInMemory by default).
+  size_t max_queued_in_memory = 0;
   // Makes the uploader of each request; empty = chosen by uploader_type.
   std::function<std::shared_ptr<KelvoUploader>()> uploader_factory;
 };

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "report/report_test_support.h"
@@ -282,6 +284,51 @@ TEST_F(TransportTest, EventsBeyondTheInMemoryLimitWaitInTheStore) {
   EXPECT_GE(Rows(s, "running=0"), 48);
   release = true;
   mgr.Stop();
+}
+
+// Random letters do not compress: a value of this size cannot fit the
+// frame's 16-bit length once packed.
+std::string Incompressible(size_t size) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 random(7);
+  std::string text(size, ' ');
+  for (char& c : text) c = kAlphabet[random() % 64];
+  return text;
+}
+
+// Events as Report hands them over are packed by the manager: those beyond
+// the in-memory limit are parked unpacked and packed when loaded; either way
+// the service gets every parameter. An event too long for the frame is
+// dropped, whether it would have been queued or parked, and never stored.
+TEST_F(TransportTest, ReportedEventsArePackedByTheManager) {
+  ASSERT_TRUE(StartCollector(CollectorMode::kAccept));
+  auto s = Settings(collector_.port());
+  s.load_interval = 100ms;
+  s.max_queued_in_memory = 4;
+  TransportMgr mgr;
+  mgr.Configure(s);
+  mgr.Start();
+  const int n = 16;
+  for (int i = 0; i < n; ++i) {
+    if (i == 1 || i == n - 2) {
+      mgr.Enqueue(ReportedEvent{"too_big", FlatParams({{"blob", Incompressible(120000)}}), 1});
+    }
+    const ParamMap params = {{"n", std::to_string(i)}, {"empty", ""}, {"text", "\xE5\xAE\x89"}};
+    mgr.Enqueue(ReportedEvent{"dt_imp", FlatParams(params), 1'700'000'000'000 + i});
+  }
+  EXPECT_TRUE(testing::WaitUntil([&] { return Collected().size() >= static_cast<size_t>(n); },
+                                 std::chrono::seconds(30)));
+  EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == 0; }));
+  mgr.Stop();
+  std::set<int> seen;
+  for (const auto& line : Collected()) {
+    ASSERT_EQ(line["event_code"], "dt_imp");
+    EXPECT_EQ(line["params"]["empty"], "");
+    EXPECT_EQ(line["params"]["text"], "\xE5\xAE\x89");
+    seen.insert(std::stoi(line["params"]["n"].get<std::string>()));
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(n));
+  EXPECT_EQ(Collected().size(), static_cast<size_t>(n)) << "each event delivered once";
 }
 
 }  // namespace

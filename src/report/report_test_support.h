@@ -28,19 +28,6 @@ inline const wire::testing::TestKeyPair& UseSharedServiceKey() {
   return keys;
 }
 
-struct KeyPair {
-  std::filesystem::path public_pem;
-  std::filesystem::path private_pem;
-};
-
-// The same shared pair for callers that name a folder of their own: the key
-// files stay in the shared pair's temporary folder, so that every packing of
-// the process and every collector agree on one key.
-inline KeyPair UseFreshServiceKey(const std::filesystem::path& /*dir*/) {
-  const auto& keys = UseSharedServiceKey();
-  return {keys.public_path, keys.private_path};
-}
-
 inline bool WaitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + limit;

@@ -42,10 +42,10 @@ class Collector {
 
  private:
   Collector() {
-    const auto keys = report::testing::UseFreshServiceKey(dir_.path());
+    const auto& keys = report::testing::UseSharedServiceKey();
     out_ = dir_ / "collected.jsonl";
     report::wire::CollectorConfig config;
-    config.private_key_path = keys.private_pem.string();
+    config.private_key_path = keys.private_path;
     config.out_path = out_.string();
     std::string error;
     if (!service_.Start(config, error)) ADD_FAILURE() << error;

@@ -37,10 +37,17 @@ DevServer::DevServer(const std::vector<std::string>& flags, const std::filesyste
     pid_ = -1;
     throw std::runtime_error("cannot start " + args[0]);
   }
-  // The first line says "listening on 127.0.0.1:PORT".
+  // "listening on 127.0.0.1:PORT", after "collector listening on
+  // 127.0.0.1:PORT" when the collector runs.
   std::string line;
-  char c = 0;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  for (;;) {
+    line.clear();
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    const size_t colon = line.rfind(':');
+    if (line.rfind("collector listening on", 0) != 0 || colon == std::string::npos) break;
+    collector_port_ = std::stoi(line.substr(colon + 1));
+  }
   ::close(out[0]);
   const size_t colon = line.rfind(':');
   if (line.rfind("listening on", 0) != 0 || colon == std::string::npos) {

@@ -29,6 +29,9 @@ class DevServer {
   DevServer& operator=(const DevServer&) = delete;
 
   int port() const { return port_; }
+  // The reporting collector's port when started with --collector-port=...;
+  // -1 otherwise.
+  int collector_port() const { return collector_port_; }
   // "http://127.0.0.1:PORT".
   std::string base() const;
   // base() + "/" + path.
@@ -45,6 +48,7 @@ class DevServer {
   std::filesystem::path log_;
   pid_t pid_ = -1;
   int port_ = -1;
+  int collector_port_ = -1;
 };
 
 }  // namespace velmora::testing

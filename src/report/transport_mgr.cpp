@@ -43,21 +43,15 @@ RequestPtr TransportMgr::MakeRequest(std::string event_code, ParamMap params) {
                                         std::move(params), std::move(uploader));
 }
 
-void TransportMgr::Enqueue(RequestPtr request) {
-  size_t waiting = 0;
-  {
-    std::lock_guard lock(incoming_mutex_);
-    incoming_.emplace_back(std::move(request));
-    waiting = incoming_.size();
-  }
-  if (waiting == kStoreBatch) WakeForBacklog();
-}
+void TransportMgr::Enqueue(RequestPtr request) { Append(std::move(request)); }
 
-void TransportMgr::Enqueue(ReportedEvent event) {
+void TransportMgr::Enqueue(ReportedEvent event) { Append(std::move(event)); }
+
+void TransportMgr::Append(std::variant<RequestPtr, ReportedEvent> item) {
   size_t waiting = 0;
   {
     std::lock_guard lock(incoming_mutex_);
-    incoming_.emplace_back(std::move(event));
+    incoming_.push_back(std::move(item));
     waiting = incoming_.size();
   }
   if (waiting == kStoreBatch) WakeForBacklog();

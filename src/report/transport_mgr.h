@@ -100,6 +100,7 @@ class TransportMgr {
   // `to_store_only`, an event small enough that its packing cannot fail is
   // left unpacked: it is parked, and packed when it is loaded.
   RequestPtr FromIncoming(std::variant<RequestPtr, ReportedEvent>& item, bool to_store_only);
+  void Append(std::variant<RequestPtr, ReportedEvent> item);
   void WakeForBacklog();
   void LoadStored();
   void Dispatch();

@@ -55,6 +55,19 @@ bool SplitKeyPath(std::wstring_view key, std::vector<std::wstring>& parts) {
   }
 }
 
+// How an operation uses its key: inside a reading or writing transaction,
+// whether missing keys are made, and whether the hive itself (an empty path)
+// may stand for the key.
+struct KeyUse {
+  bool write = false;
+  bool create = false;
+  bool hive_allowed = false;
+};
+constexpr KeyUse kRead{};
+constexpr KeyUse kReadKeyOrHive{.hive_allowed = true};
+constexpr KeyUse kWrite{.write = true};
+constexpr KeyUse kCreate{.write = true, .create = true};
+
 // A prepared statement that finalises itself.
 class Stmt {
  public:
@@ -252,6 +265,19 @@ struct RegistryStore::Impl {
     return RegStatus::kOk;
   }
 
+  // Splits `key`, finds it inside one transaction and runs `body(id)` on it.
+  template <typename F>
+  RegStatus OnKey(Hive hive, std::wstring_view key, KeyUse use, F&& body) {
+    std::vector<std::wstring> parts;
+    if (!SplitKeyPath(key, parts) || (parts.empty() && !use.hive_allowed))
+      return RegStatus::kInvalidArgument;
+    return Transaction(use.write, [&] {
+      int64_t id;
+      const RegStatus st = FindKey(hive, parts, use.create, id);
+      return st == RegStatus::kOk ? body(id) : st;
+    });
+  }
+
   RegStatus CountSubkeys(int64_t id, int64_t& count) {
     Stmt s(db, "SELECT count(*) FROM keys WHERE parent=?1");
     s.Bind(1, id);
@@ -295,44 +321,24 @@ void RegistryStore::Close() {
 }
 
 RegStatus RegistryStore::CreateKey(Hive hive, std::wstring_view key) {
-  std::vector<std::wstring> parts;
-  if (!SplitKeyPath(key, parts) || parts.empty()) return RegStatus::kInvalidArgument;
-  return impl_->Transaction(true, [&] {
-    int64_t id;
-    return impl_->FindKey(hive, parts, true, id);
-  });
+  return impl_->OnKey(hive, key, kCreate, [](int64_t) { return RegStatus::kOk; });
 }
 
 RegStatus RegistryStore::OpenKey(Hive hive, std::wstring_view key) {
-  std::vector<std::wstring> parts;
-  if (!SplitKeyPath(key, parts)) return RegStatus::kInvalidArgument;
-  return impl_->Transaction(false, [&] {
-    int64_t id;
-    return impl_->FindKey(hive, parts, false, id);
-  });
+  return impl_->OnKey(hive, key, kReadKeyOrHive, [](int64_t) { return RegStatus::kOk; });
 }
 
 RegStatus RegistryStore::DeleteKey(Hive hive, std::wstring_view key) {
-  std::vector<std::wstring> parts;
-  if (!SplitKeyPath(key, parts) || parts.empty()) return RegStatus::kInvalidArgument;
-  return impl_->Transaction(true, [&] {
-    int64_t id;
-    RegStatus st = impl_->FindKey(hive, parts, false, id);
-    if (st != RegStatus::kOk) return st;
+  return impl_->OnKey(hive, key, kWrite, [&](int64_t id) {
     int64_t subkeys = 0;
-    if ((st = impl_->CountSubkeys(id, subkeys)) != RegStatus::kOk) return st;
+    if (const RegStatus st = impl_->CountSubkeys(id, subkeys); st != RegStatus::kOk) return st;
     if (subkeys > 0) return RegStatus::kHasSubkeys;
     return impl_->DeleteIds("?1", id);
   });
 }
 
 RegStatus RegistryStore::DeleteTree(Hive hive, std::wstring_view key) {
-  std::vector<std::wstring> parts;
-  if (!SplitKeyPath(key, parts) || parts.empty()) return RegStatus::kInvalidArgument;
-  return impl_->Transaction(true, [&] {
-    int64_t id;
-    RegStatus st = impl_->FindKey(hive, parts, false, id);
-    if (st != RegStatus::kOk) return st;
+  return impl_->OnKey(hive, key, kWrite, [&](int64_t id) {
     return impl_->DeleteIds(
         "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
         "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) SELECT id FROM tree",
@@ -342,12 +348,7 @@ RegStatus RegistryStore::DeleteTree(Hive hive, std::wstring_view key) {
 
 RegStatus RegistryStore::EnumSubkeys(Hive hive, std::wstring_view key, std::vector<std::wstring>& names) {
   names.clear();
-  std::vector<std::wstring> parts;
-  if (!SplitKeyPath(key, parts)) return RegStatus::kInvalidArgument;
-  return impl_->Transaction(false, [&] {
-    int64_t id;
-    RegStatus st = impl_->FindKey(hive, parts, false, id);
-    if (st != RegStatus::kOk) return st;
+  return impl_->OnKey(hive, key, kReadKeyOrHive, [&](int64_t id) {
     Stmt s(impl_->db, "SELECT name FROM keys WHERE hive=?1 AND parent=?2 ORDER BY name_folded");
     s.Bind(1, static_cast<int64_t>(hive)).Bind(2, id);
     int rc;
@@ -358,12 +359,7 @@ RegStatus RegistryStore::EnumSubkeys(Hive hive, std::wstring_view key, std::vect
 }
 
 RegStatus RegistryStore::QueryValue(Hive hive, std::wstring_view key, std::wstring_view name, RegValue& out) {
-  std::vector<std::wstring> parts;
-  if (!SplitKeyPath(key, parts) || parts.empty()) return RegStatus::kInvalidArgument;
-  return impl_->Transaction(false, [&] {
-    int64_t id;
-    RegStatus st = impl_->FindKey(hive, parts, false, id);
-    if (st != RegStatus::kOk) return st;
+  return impl_->OnKey(hive, key, kRead, [&](int64_t id) {
     Stmt s(impl_->db, "SELECT type, data FROM \"values\" WHERE key_id=?1 AND name_folded=?2");
     s.Bind(1, id).Bind(2, Folded(name));
     const int rc = s.Step();
@@ -377,12 +373,7 @@ RegStatus RegistryStore::QueryValue(Hive hive, std::wstring_view key, std::wstri
 
 RegStatus RegistryStore::SetValue(Hive hive, std::wstring_view key, std::wstring_view name,
                                   const RegValue& value) {
-  std::vector<std::wstring> parts;
-  if (!SplitKeyPath(key, parts) || parts.empty()) return RegStatus::kInvalidArgument;
-  return impl_->Transaction(true, [&] {
-    int64_t id;
-    RegStatus st = impl_->FindKey(hive, parts, true, id);
-    if (st != RegStatus::kOk) return st;
+  return impl_->OnKey(hive, key, kCreate, [&](int64_t id) {
     // The name keeps the case it was first written with, like a key's.
     Stmt s(impl_->db,
            "INSERT INTO \"values\"(key_id,name,name_folded,type,data) VALUES(?1,?2,?3,?4,?5) "
@@ -395,12 +386,7 @@ RegStatus RegistryStore::SetValue(Hive hive, std::wstring_view key, std::wstring
 }
 
 RegStatus RegistryStore::DeleteValue(Hive hive, std::wstring_view key, std::wstring_view name) {
-  std::vector<std::wstring> parts;
-  if (!SplitKeyPath(key, parts) || parts.empty()) return RegStatus::kInvalidArgument;
-  return impl_->Transaction(true, [&] {
-    int64_t id;
-    RegStatus st = impl_->FindKey(hive, parts, false, id);
-    if (st != RegStatus::kOk) return st;
+  return impl_->OnKey(hive, key, kWrite, [&](int64_t id) {
     Stmt s(impl_->db, "DELETE FROM \"values\" WHERE key_id=?1 AND name_folded=?2");
     s.Bind(1, id).Bind(2, Folded(name));
     if (s.Step() != SQLITE_DONE) return impl_->Fail("cannot delete a value");
@@ -411,12 +397,8 @@ RegStatus RegistryStore::DeleteValue(Hive hive, std::wstring_view key, std::wstr
 RegStatus RegistryStore::EnumValues(Hive hive, std::wstring_view key,
                                     std::vector<std::pair<std::wstring, RegValue>>& values) {
   values.clear();
-  std::vector<std::wstring> parts;
-  if (!SplitKeyPath(key, parts)) return RegStatus::kInvalidArgument;
-  return impl_->Transaction(false, [&] {
-    int64_t id;
-    RegStatus st = impl_->FindKey(hive, parts, false, id);
-    if (st != RegStatus::kOk || id == 0) return st;  // a hive itself holds no values
+  return impl_->OnKey(hive, key, kReadKeyOrHive, [&](int64_t id) {
+    if (id == 0) return RegStatus::kOk;  // a hive itself holds no values
     Stmt s(impl_->db, "SELECT name, type, data FROM \"values\" WHERE key_id=?1 ORDER BY rowid");
     s.Bind(1, id);
     int rc;

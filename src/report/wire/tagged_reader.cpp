@@ -143,24 +143,9 @@ bool TagReader::ByteString(uint8_t tag, bool required, std::vector<uint8_t>& out
   return ReadByteStringBody(out);
 }
 
-bool TagReader::TextMap(uint8_t tag, bool required, TextPairs& out) {
-  bool found = false;
-  uint8_t type = 0;
-  if (!Find(tag, required, found, type)) return false;
-  if (!found) return true;
-  if (type != kMap) return Fail();
-  int64_t count = 0;
-  if (!ReadCount(count)) return false;
-  out.clear();
-  for (int64_t i = 0; i < count; ++i) {
-    std::string key, value;
-    if (!Text(0, true, key) || !Text(1, true, value)) return false;
-    out.emplace_back(std::move(key), std::move(value));
-  }
-  return true;
-}
-
-bool TagReader::BytesMap(uint8_t tag, bool required, BytePairs& out) {
+// Both map shapes: text keys at tag 0, values at tag 1 read by `read_value`.
+template <typename Pairs, typename ReadValue>
+bool TagReader::Map(uint8_t tag, bool required, Pairs& out, ReadValue read_value) {
   bool found = false;
   uint8_t type = 0;
   if (!Find(tag, required, found, type)) return false;
@@ -171,11 +156,20 @@ bool TagReader::BytesMap(uint8_t tag, bool required, BytePairs& out) {
   out.clear();
   for (int64_t i = 0; i < count; ++i) {
     std::string key;
-    std::vector<uint8_t> value;
-    if (!Text(0, true, key) || !ByteString(1, true, value)) return false;
+    typename Pairs::value_type::second_type value;
+    if (!Text(0, true, key) || !read_value(value)) return false;
     out.emplace_back(std::move(key), std::move(value));
   }
   return true;
+}
+
+bool TagReader::TextMap(uint8_t tag, bool required, TextPairs& out) {
+  return Map(tag, required, out, [this](std::string& value) { return Text(1, true, value); });
+}
+
+bool TagReader::BytesMap(uint8_t tag, bool required, BytePairs& out) {
+  return Map(tag, required, out,
+             [this](std::vector<uint8_t>& value) { return ByteString(1, true, value); });
 }
 
 bool TagReader::ListBegin(uint8_t tag, bool required, int64_t& count) {

@@ -47,6 +47,8 @@ class TagReader {
   bool StructEnd();
 
  private:
+  template <typename Pairs, typename ReadValue>
+  bool Map(uint8_t tag, bool required, Pairs& out, ReadValue read_value);
   // Positions the reader after the head of field `tag` when it is present.
   bool Find(uint8_t tag, bool required, bool& found, uint8_t& type);
   bool ReadHead(uint8_t& tag, uint8_t& type);

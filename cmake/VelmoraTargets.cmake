@@ -4,6 +4,9 @@
 # the calling CMakeLists.txt), leaving out *_test.cpp, *_fuzz.cpp and main.cpp.
 # The *_test.cpp files of the same folders become NAME_tests, registered with
 # CTest. Headers are included as "folder/file.h" from src/.
+#
+# Platform seams are file pairs: *_posix.cpp builds only for Linux and
+# *_win.cpp only for Windows (tests too: *_posix_test.cpp, *_win_test.cpp).
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
   if(NOT ARG_DIRS)
@@ -14,6 +17,11 @@ function(velmora_library name)
   foreach(dir ${ARG_DIRS})
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
     foreach(f ${found})
+      if(WIN32 AND f MATCHES "_posix(_test)?\\.cpp$")
+        continue()
+      elseif(NOT WIN32 AND f MATCHES "_win(_test)?\\.cpp$")
+        continue()
+      endif()
       if(f MATCHES "_test\\.cpp$")
         list(APPEND tests ${f})
       elseif(NOT f MATCHES "(_fuzz|/main)\\.cpp$")

@@ -9,11 +9,11 @@
 #include "platform/registry.h"
 #include "platform/settings.h"
 #include "platform/text.h"
-#include "startup/core/global_config.h"
-#include "startup/core/logger.h"
-#include "startup/core/preinstall_checks.h"
-#include "startup/core/product_paths.h"
-#include "startup/core/registry_stages.h"
+#include "config/global_config.h"
+#include "config/logger.h"
+#include "config/preinstall_checks.h"
+#include "config/product_paths.h"
+#include "config/registry_stages.h"
 #include "sysinfo/system_info.h"
 
 namespace velmora::engine {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/comp_struct.h"
-#include "startup/core/install_base.h"
+#include "config/install_base.h"
 
 namespace ravud {
 class Ravud;

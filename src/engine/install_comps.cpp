@@ -8,8 +8,8 @@
 #include "engine/setup_arguments.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
-#include "startup/core/global_config.h"
-#include "startup/core/logger.h"
+#include "config/global_config.h"
+#include "config/logger.h"
 #include "sysinfo/run_process.h"
 
 namespace velmora::engine {

@@ -14,8 +14,8 @@
 #include "platform/win_path.h"
 #include "ravud/hash/file_md5.h"
 #include "ravud/ravud.h"
-#include "startup/core/global_config.h"
-#include "startup/core/logger.h"
+#include "config/global_config.h"
+#include "config/logger.h"
 
 namespace velmora::engine {
 namespace {

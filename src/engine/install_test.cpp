@@ -22,9 +22,9 @@
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "ravud/hash/file_md5.h"
-#include "startup/core/global_config.h"
-#include "startup/core/logger.h"
-#include "startup/core/product_paths.h"
+#include "config/global_config.h"
+#include "config/logger.h"
+#include "config/product_paths.h"
 #include "support/temp_dir.h"
 
 namespace velmora::engine {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "startup/core/install_base.h"
+#include "config/install_base.h"
 
 namespace velmora {
 

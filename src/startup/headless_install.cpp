@@ -2,9 +2,9 @@
 
 #include "engine/install.h"
 #include "platform/registry.h"
-#include "startup/core/global_config.h"
-#include "startup/core/logger.h"
-#include "startup/core/preinstall_checks.h"
+#include "config/global_config.h"
+#include "config/logger.h"
+#include "config/preinstall_checks.h"
 #include "ui/report_events.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "startup/core/install_base.h"
+#include "config/install_base.h"
 
 namespace velmora {
 namespace engine {

@@ -5,9 +5,9 @@
 #include <curl/curl.h>
 
 #include "platform/win_path.h"
-#include "startup/core/global_config.h"
-#include "startup/core/logger.h"
-#include "startup/core/product_paths.h"
+#include "config/global_config.h"
+#include "config/logger.h"
+#include "config/product_paths.h"
 #include "startup/report_setup.h"
 #include "ui/skin_archive.h"
 

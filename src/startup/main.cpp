@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-#include "startup/core/global_config.h"
+#include "config/global_config.h"
 #include "startup/front_end.h"
 #include "startup/initialize.h"
 #include "startup/report_setup.h"

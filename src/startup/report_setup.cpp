@@ -11,8 +11,8 @@
 #include "report/device_guid.h"
 #include "report/kelvo_client.h"
 #include "report/transport_mgr.h"
-#include "startup/core/preinstall_checks.h"
-#include "startup/core/product_paths.h"
+#include "config/preinstall_checks.h"
+#include "config/product_paths.h"
 #include "sysinfo/system_info.h"
 
 namespace velmora {

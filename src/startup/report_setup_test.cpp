@@ -10,7 +10,7 @@
 #include "platform/registry_store.h"
 #include "platform/settings.h"
 #include "platform/win_path.h"
-#include "startup/core/product_paths.h"
+#include "config/product_paths.h"
 #include "support/temp_dir.h"
 
 namespace velmora {

@@ -10,7 +10,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
-#include "startup/core/product_paths.h"
+#include "config/product_paths.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 

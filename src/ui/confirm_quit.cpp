@@ -1,6 +1,6 @@
 #include "ui/confirm_quit.h"
 
-#include "startup/core/global_config.h"
+#include "config/global_config.h"
 #include "ui/install_clock.h"
 #include "ui/message_box.h"
 #include "ui/report_events.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "startup/core/global_config.h"
+#include "config/global_config.h"
 #include "support/temp_dir.h"
 #include "ui/display_adapters.h"
 

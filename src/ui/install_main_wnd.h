@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "startup/core/install_base.h"
+#include "config/install_base.h"
 #include "ui/toolkit/window_base.h"
 
 namespace velmora::engine {

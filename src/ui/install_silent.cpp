@@ -1,9 +1,9 @@
 #include "ui/install_silent.h"
 
 #include "platform/registry.h"
-#include "startup/core/global_config.h"
-#include "startup/core/logger.h"
-#include "startup/core/preinstall_checks.h"
+#include "config/global_config.h"
+#include "config/logger.h"
+#include "config/preinstall_checks.h"
 #include "ui/report_events.h"
 #include "ui/update_announcement.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "startup/core/logger.h"
+#include "config/logger.h"
 #include "ui/toolkit/gtk_backend.h"
 
 namespace velmora::ui {

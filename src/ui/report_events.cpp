@@ -1,7 +1,7 @@
 #include "ui/report_events.h"
 
 #include "report/kelvo_client.h"
-#include "startup/core/global_config.h"
+#include "config/global_config.h"
 
 namespace velmora::ui {
 namespace {

@@ -13,7 +13,7 @@
 #include "report/kelvo_client.h"
 #include "report/report_test_support.h"
 #include "report/wire/collector_service.h"
-#include "startup/core/global_config.h"
+#include "config/global_config.h"
 #include "support/temp_dir.h"
 
 namespace velmora::ui {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/core/global_config.h"
+#include "config/global_config.h"
 #include "ui/headless_fixture.h"
 #include "ui/install_main_wnd.h"
 #include "ui/install_silent.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "startup/core/install_base.h"
+#include "config/install_base.h"
 
 namespace velmora::ui {
 

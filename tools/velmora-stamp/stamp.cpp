@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pe_security_directory.h"
-#include "startup/core/channel_record.h"
+#include "config/channel_record.h"
 
 namespace velmora::stamp {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pe_security_directory.h"
-#include "startup/core/channel_record.h"
+#include "config/channel_record.h"
 #include "support/temp_dir.h"
 
 namespace velmora::stamp {

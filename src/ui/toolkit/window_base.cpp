@@ -1,6 +1,6 @@
 #include "ui/toolkit/window_base.h"
 
-#include "startup/core/logger.h"
+#include "config/logger.h"
 #include "ui/toolkit/layout.h"
 #include "ui/toolkit/toolkit.h"
 

@@ -1,4 +1,4 @@
-#include "startup/core/install_mode.h"
+#include "config/install_mode.h"
 
 #include <fstream>
 #include <iterator>

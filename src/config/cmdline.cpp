@@ -1,4 +1,4 @@
-#include "startup/core/cmdline.h"
+#include "config/cmdline.h"
 
 namespace velmora::cmdline {
 

@@ -1,4 +1,4 @@
-#include "startup/core/preinstall_checks.h"
+#include "config/preinstall_checks.h"
 
 #include <cerrno>
 #include <charconv>
@@ -15,8 +15,8 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
-#include "startup/core/logger.h"
-#include "startup/core/product_paths.h"
+#include "config/logger.h"
+#include "config/product_paths.h"
 #include "sysinfo/run_process.h"
 #include "sysinfo/system_info.h"
 

@@ -1,4 +1,4 @@
-#include "startup/core/preinstall_checks.h"
+#include "config/preinstall_checks.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
-#include "startup/core/product_paths.h"
+#include "config/product_paths.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

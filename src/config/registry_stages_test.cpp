@@ -1,11 +1,11 @@
-#include "startup/core/registry_stages.h"
+#include "config/registry_stages.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/registry_store.h"
-#include "startup/core/product_paths.h"
+#include "config/product_paths.h"
 #include "support/temp_dir.h"
 
 namespace velmora {

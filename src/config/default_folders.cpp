@@ -1,4 +1,4 @@
-#include "startup/core/default_folders.h"
+#include "config/default_folders.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>

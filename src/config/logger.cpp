@@ -1,4 +1,4 @@
-#include "startup/core/logger.h"
+#include "config/logger.h"
 
 #include <ctime>
 

@@ -1,15 +1,15 @@
-#include "startup/core/global_config.h"
+#include "config/global_config.h"
 
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
-#include "startup/core/channel_record.h"
-#include "startup/core/default_folders.h"
-#include "startup/core/install_mode.h"
-#include "startup/core/logger.h"
-#include "startup/core/preinstall_checks.h"
-#include "startup/core/product_paths.h"
+#include "config/channel_record.h"
+#include "config/default_folders.h"
+#include "config/install_mode.h"
+#include "config/logger.h"
+#include "config/preinstall_checks.h"
+#include "config/product_paths.h"
 #include "sysinfo/drive_survey.h"
 
 namespace velmora {

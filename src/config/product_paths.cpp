@@ -1,4 +1,4 @@
-#include "startup/core/product_paths.h"
+#include "config/product_paths.h"
 
 #include <array>
 #include <filesystem>

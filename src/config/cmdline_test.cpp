@@ -1,8 +1,8 @@
-#include "startup/core/cmdline.h"
+#include "config/cmdline.h"
 
 #include <gtest/gtest.h>
 
-#include "startup/core/install_mode.h"
+#include "config/install_mode.h"
 
 namespace velmora {
 namespace {

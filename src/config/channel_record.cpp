@@ -1,4 +1,4 @@
-#include "startup/core/channel_record.h"
+#include "config/channel_record.h"
 
 #include <array>
 #include <fstream>

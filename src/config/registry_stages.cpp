@@ -1,4 +1,4 @@
-#include "startup/core/registry_stages.h"
+#include "config/registry_stages.h"
 
 #include <string>
 
@@ -7,7 +7,7 @@
 
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "startup/core/product_paths.h"
+#include "config/product_paths.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/core/cmdline.h"
+#include "config/cmdline.h"
 
 namespace velmora {
 

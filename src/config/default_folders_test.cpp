@@ -1,4 +1,4 @@
-#include "startup/core/default_folders.h"
+#include "config/default_folders.h"
 
 #include <map>
 
@@ -6,7 +6,7 @@
 
 #include "platform/known_folders.h"
 #include "platform/win_path.h"
-#include "startup/core/global_config.h"
+#include "config/global_config.h"
 #include "support/temp_dir.h"
 
 namespace velmora {

@@ -6,7 +6,7 @@
 //   --collector-private-key=FILE   PEM private key matching the public key the
 //                                  installer is given (VELMORA_REPORT_PUBLIC_KEY)
 //   --collector-out=FILE           append one JSON line per received event
-//   --collector-mode=MODE          accept | reject | empty | undecodable | close | hang
+//   --collector-mode=MODE          accept | reject | empty | undecodable | close | hang | flood | trickle
 
 #include <cstdint>
 #include <string>

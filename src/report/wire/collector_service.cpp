@@ -65,6 +65,8 @@ std::optional<CollectorMode> ParseCollectorMode(std::string_view name) {
   if (name == "undecodable") return CollectorMode::kUndecodable;
   if (name == "close") return CollectorMode::kClose;
   if (name == "hang") return CollectorMode::kHang;
+  if (name == "flood") return CollectorMode::kFlood;
+  if (name == "trickle") return CollectorMode::kTrickle;
   return std::nullopt;
 }
 
@@ -157,6 +159,30 @@ void CollectorService::HoldOpen() {
   }
 }
 
+void CollectorService::Flood(int fd) {
+  const ByteVector chunk(64 * 1024, 0x5A);
+  while (!stopping_) {
+    pollfd waiter{fd, POLLOUT, 0};
+    const int ready = ::poll(&waiter, 1, kPollMs);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready <= 0) continue;
+    if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+        errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      return;  // the client has gone
+  }
+}
+
+void CollectorService::Trickle(int fd) {
+  // Each byte comes well inside any receive time-out, so only a limit on the
+  // whole upload ends it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!stopping_ && std::chrono::steady_clock::now() < until) {
+    const uint8_t byte = 0x5A;
+    if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+}
+
 void CollectorService::Record(const DecodedUpload& upload) {
   if (out_path_.empty()) return;
   std::lock_guard lock(mutex_);
@@ -219,6 +245,8 @@ void CollectorService::Serve(int fd) {
     }
     case CollectorMode::kClose: ResetConnection(fd); return;
     case CollectorMode::kHang: HoldOpen(); return;
+    case CollectorMode::kFlood: Flood(fd); return;
+    case CollectorMode::kTrickle: Trickle(fd); return;
   }
 }
 

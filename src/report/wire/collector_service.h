@@ -25,6 +25,8 @@ enum class CollectorMode {
   kUndecodable,  // bytes that are no answer frame, orderly close
   kClose,        // connection reset, no answer
   kHang,         // no answer; the connection stays open (30 s or until Stop)
+  kFlood,        // bytes without end, until the client goes away (or Stop)
+  kTrickle,      // one byte every 300 ms, never closing first (30 s or until Stop)
 };
 
 std::optional<CollectorMode> ParseCollectorMode(std::string_view name);
@@ -61,6 +63,8 @@ class CollectorService {
   // request larger than any frame.
   bool ReadRequest(int fd, ByteVector& request);
   void HoldOpen();
+  void Flood(int fd);
+  void Trickle(int fd);
   void Record(const DecodedUpload& upload);
 
   std::optional<RsaKey> key_;

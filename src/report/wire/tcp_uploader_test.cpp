@@ -1,6 +1,7 @@
 #include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,8 @@ TEST_F(UploadToCollector, EachAnswerModeGivesTheUploadResultTheManagerExpects) {
       {CollectorMode::kUndecodable, true, std::nullopt, false, ""},
       {CollectorMode::kClose, false, std::nullopt, true, "recv failed with error: 104\n"},
       {CollectorMode::kHang, false, std::nullopt, true, "recv failed with error: 11\n"},
+      // An answer past what a frame can hold fails instead of filling memory.
+      {CollectorMode::kFlood, false, std::nullopt, false, ""},
   };
   int decoded = 0;
   for (const Case& c : cases) {
@@ -77,6 +80,7 @@ TEST_F(UploadToCollector, EachAnswerModeGivesTheUploadResultTheManagerExpects) {
     EXPECT_EQ(ok, c.upload_ok) << int(c.mode);
     EXPECT_EQ(printed, c.printed) << int(c.mode);
     EXPECT_EQ(answer.empty(), c.empty_answer) << int(c.mode);
+    EXPECT_LE(answer.size(), TcpUploader::kMaxAnswer) << int(c.mode);
     EXPECT_EQ(DecodeAnswerWith(key_.key, answer), c.result) << int(c.mode);
     EXPECT_EQ(collector_.uploads_decoded(), ++decoded) << int(c.mode);
   }
@@ -109,6 +113,38 @@ TEST_F(UploadToCollector, AnUndecodableRequestIsRefusedWithoutARecord) {
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(collector_.uploads_decoded(), 0);
   EXPECT_TRUE(RecordedLines().empty());
+}
+
+TEST_F(UploadToCollector, ATricklingServiceIsCutOffByTheUploadLimit) {
+  // A byte every 300 ms keeps each receive well inside its 3 s time-out; only
+  // the limit on the whole upload (6 s while the manager runs) ends it.
+  collector_.set_mode(CollectorMode::kTrickle);
+  std::atomic<bool> running{true};
+  TcpUploader uploader(running);
+  Bytes answer;
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(uploader.Upload("127.0.0.1", collector_.port(), request_, answer));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "recv failed with error: 110\n");
+  EXPECT_FALSE(answer.empty());
+}
+
+TEST_F(UploadToCollector, AnAbandonedUploadEndsAtOnce) {
+  // The manager gives up on uploads when its time at exit is over; a trickling
+  // service would otherwise hold the worker for the whole upload limit.
+  collector_.set_mode(CollectorMode::kTrickle);
+  std::atomic<bool> running{true};  // 6 s limit for the whole upload
+  std::atomic<bool> abandon{false};
+  TcpUploader uploader(running, &abandon);
+  Bytes answer;
+  std::thread giving_up([&] {
+    while (collector_.uploads_decoded() == 0) std::this_thread::yield();
+    abandon = true;
+  });
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(uploader.Upload("127.0.0.1", collector_.port(), request_, answer));
+  // Given up, not timed out: nothing is printed.
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  giving_up.join();
 }
 
 TEST(TcpUploader, FailsOnAClosedPort) {

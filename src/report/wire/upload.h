@@ -41,14 +41,26 @@ class KelvoUploader {
 
 class TcpUploader : public KelvoUploader {
  public:
+  // The longest answer taken: what the frame's 16-bit length can describe,
+  // plus the length itself and the closing CR LF. A longer answer fails the
+  // upload instead of growing without bound.
+  static constexpr size_t kMaxAnswer = 64 * 1024 + 4;
+
   // `manager_running` chooses the time-outs: 3 s connect / 3000 ms receive
-  // while the transport manager runs, 0.5 s / 500 ms otherwise.
-  explicit TcpUploader(const std::atomic<bool>& manager_running) : running_(manager_running) {}
+  // while the transport manager runs, 0.5 s / 500 ms otherwise. The whole
+  // upload (connect, send, receive) must also end within the sum of the two,
+  // so that a service sending a byte now and then cannot hold it for ever.
+  // When `abandon` becomes true the upload gives up within a moment (the
+  // manager sets it when its time at exit is over).
+  explicit TcpUploader(const std::atomic<bool>& manager_running,
+                       const std::atomic<bool>* abandon = nullptr)
+      : running_(manager_running), abandon_(abandon) {}
   bool Upload(const std::string& host, uint16_t port, const Bytes& request,
               Bytes& answer) override;
 
  private:
   const std::atomic<bool>& running_;
+  const std::atomic<bool>* abandon_;
 };
 
 class HttpUploader : public KelvoUploader {

@@ -1,8 +1,8 @@
 #include "platform/ini_file.h"
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <unistd.h>
@@ -39,11 +39,28 @@ auto FindByName(List& list, std::string_view name, Name name_of) -> decltype(lis
 
 }  // namespace
 
-IniFile IniFile::Load(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return IniFile();
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Parse(text);
+std::optional<IniFile> IniFile::Load(const std::filesystem::path& path) {
+  // Plain stdio: a stream buffer throws from inside its iterators on a read
+  // error (a folder opens fine and fails only on the first read).
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return std::nullopt;
+  std::string text;
+  char piece[4096];
+  size_t n;
+  bool failed = false;
+  try {
+    while ((n = std::fread(piece, 1, sizeof piece, in)) > 0) text.append(piece, n);
+    failed = std::ferror(in) != 0;
+  } catch (const std::exception&) {  // no memory for the text
+    failed = true;
+  }
+  std::fclose(in);
+  if (failed) return std::nullopt;
+  try {
+    return Parse(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 IniFile IniFile::Parse(std::string_view text) {

@@ -3,6 +3,7 @@
 // sections and keys are looked up ignoring case, like the Windows profile API.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,8 +13,9 @@ namespace velmora::platform {
 
 class IniFile {
  public:
-  // Parses the file; a missing or unreadable file gives an empty IniFile.
-  static IniFile Load(const std::filesystem::path& path);
+  // Parses the file; nullopt when it is missing or cannot be read (a folder in
+  // its place, a read error). Never throws.
+  static std::optional<IniFile> Load(const std::filesystem::path& path);
   static IniFile Parse(std::string_view text);
 
   // The value, cut to at most `max_chars` characters; `def` when missing.

@@ -76,9 +76,20 @@ TEST(IniFile, WritesCrlfRecordAndReadsItBack) {
   const auto path = dir / "GlobalMgr.db";
   ASSERT_TRUE(ini.Save(path));
   EXPECT_EQ(testing::ReadFile(path), ini.ToString());
-  EXPECT_EQ(IniFile::Load(path).GetInt("Profile", "config5", 0), 1);
-  EXPECT_EQ(IniFile::Load(dir / "missing.db").GetString("Profile", "config1", "none"), "none");
+  const auto loaded = IniFile::Load(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->GetInt("Profile", "config5", 0), 1);
   EXPECT_FALSE(ini.Save(dir / "no" / "such" / "folder" / "x.db"));
+}
+
+TEST(IniFile, FileThatCannotBeReadIsAResultNotAnException) {
+  testing::TempDir dir;
+  std::filesystem::create_directory(dir / "folder.db");
+  for (const auto& path : {dir / "missing.db", dir / "folder.db"}) {
+    std::optional<IniFile> loaded;
+    EXPECT_NO_THROW(loaded = IniFile::Load(path)) << path;
+    EXPECT_FALSE(loaded) << path;
+  }
 }
 
 }  // namespace

@@ -106,8 +106,10 @@ Guid GenerateDeviceGuid(HardwareFacts& facts, const std::filesystem::path& recor
 
   std::error_code ec;
   bool include_brand = false;
-  if (!record_file.empty() && std::filesystem::exists(record_file, ec)) {
-    const RecordCheck check = CheckRecord(platform::IniFile::Load(record_file), hashes);
+  // A record that cannot be read (missing, a folder in its place, a read
+  // error) counts as no record: the GUID comes from the facts alone.
+  if (const auto stored = record_file.empty() ? std::nullopt : platform::IniFile::Load(record_file)) {
+    const RecordCheck check = CheckRecord(*stored, hashes);
     if (check.accepted && check.recorded) return *check.recorded;
     include_brand = check.include_brand;
   }

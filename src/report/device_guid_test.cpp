@@ -142,20 +142,25 @@ TEST(DeviceGuid, OldRecordIsRewrittenWithBrandThenAccepted) {
   FakeFacts facts(std::nullopt, kBrand);
   const std::string first = GuidHex(GenerateDeviceGuid(facts, file));
   EXPECT_EQ(first, Md5Hex(kMacText + kBrand));
-  const auto rewritten = platform::IniFile::Load(file);
+  const auto rewritten = *platform::IniFile::Load(file);
   EXPECT_EQ(rewritten.GetString("Profile", "config1", ""), first);
   EXPECT_EQ(rewritten.GetInt("Profile", "config5", 0), 1);
   EXPECT_EQ(rewritten.GetString("Profile", "config3", "x"), "");
   EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), first) << "the next run accepts it";
 }
 
-TEST(DeviceGuid, UnwritableRecordStillGivesTheSameGuid) {
+TEST(DeviceGuid, UnreadableOrUnwritableRecordStillGivesTheSameGuid) {
   TempDir dir;
   velmora::testing::WriteFile(dir / "blocker", "a file where a folder should be");
-  const auto file = dir / "blocker" / "GlobalMgr.db";
-  FakeFacts facts(kDisk, "");
-  EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), Md5Hex(kMacText + DiskText()));
-  EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), Md5Hex(kMacText + DiskText()));
+  std::filesystem::create_directories(dir / "folder" / "GlobalMgr.db");
+  // Below a file (cannot be made), and a folder where the record belongs
+  // (cannot be read, cannot be replaced).
+  for (const auto& file : {dir / "blocker" / "GlobalMgr.db", dir / "folder" / "GlobalMgr.db"}) {
+    FakeFacts facts(kDisk, "");
+    EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), Md5Hex(kMacText + DiskText())) << file;
+    EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), Md5Hex(kMacText + DiskText())) << file;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder" / "GlobalMgr.db"));
 }
 
 // Two copies of the program started together make one GUID between them.

@@ -12,6 +12,7 @@
 #include "platform/known_folders.h"
 #include "platform/shared_block.h"
 #include "platform/win_path.h"
+#include "report/damaged_store.h"
 #include "report/sdk_log.h"
 
 namespace velmora::report {
@@ -80,16 +81,25 @@ std::filesystem::path RequestStorage::DatabasePath(const std::string& data_dir,
 
 bool RequestStorage::Init(const std::string& data_dir, const std::string& app_key) {
   path_ = DatabasePath(data_dir, app_key);
-  try {
-    db_ = std::make_unique<SQLite::Database>(path_.string(),
-                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-  } catch (const std::exception& e) {
-    KELVO_LOG(kError, "RequestStorage::Init", "db init error:{}, path: {}", e.what(),
-              path_.string());
+  // Openers of one store take turns, so that a damaged file is moved aside
+  // once, and never a fresh store that another opener has just made.
+  platform::NamedMutex opening("TKelvoStoreOpen_" + app_key);
+  const bool turn = opening.lock();
+  Opened opened = Open();
+  if (opened == Opened::kDamaged) {
     db_.reset();
-    return false;
+    const auto aside = MoveDamagedStoreAside(path_);
+    if (aside.empty()) {
+      KELVO_LOG(kError, "RequestStorage::Init",
+                "db init error:damaged store cannot be moved aside, path: {}", path_.string());
+    } else {
+      KELVO_LOG(kError, "RequestStorage::Init", "db init error:damaged store moved to {}, path: {}",
+                aside.string(), path_.string());
+      opened = Open();
+    }
   }
-  if (!CreateTableIfNotExist()) {
+  if (turn) opening.unlock();
+  if (opened != Opened::kReady) {
     db_.reset();
     return false;
   }
@@ -97,7 +107,22 @@ bool RequestStorage::Init(const std::string& data_dir, const std::string& app_ke
   return UpdateRequestState();
 }
 
-bool RequestStorage::CreateTableIfNotExist() {
+RequestStorage::Opened RequestStorage::Open() {
+  try {
+    db_ = std::make_unique<SQLite::Database>(path_.string(),
+                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // Other processes of the key write to the same file: wait for their
+    // transactions instead of failing with "database is locked".
+    db_->setBusyTimeout(kBusyTimeoutMs);
+  } catch (const std::exception& e) {
+    KELVO_LOG(kError, "RequestStorage::Init", "db init error:{}, path: {}", e.what(),
+              path_.string());
+    return Opened::kFailed;
+  }
+  return CreateTableIfNotExist();
+}
+
+RequestStorage::Opened RequestStorage::CreateTableIfNotExist() {
   try {
     db_->createFunction("POWER", 2, true, nullptr, &PowerFunction);
     db_->exec(
@@ -106,11 +131,23 @@ bool RequestStorage::CreateTableIfNotExist() {
         "event_content BLOB,last_upload_failed_time INTEGER,running INTEGER)");
     SQLite::Statement test(*db_, "SELECT POWER(2, 2)");
     test.executeStep();
+    // A table of another shape, or damaged pages, would fail every later
+    // statement in every later run: such a file is replaced, not kept using.
+    // Checked before the journal mode is set, which would write to the file.
+    std::string problem = SchemaProblem(*db_);
+    if (problem.empty()) problem = IntegrityProblem(*db_);
+    if (!problem.empty()) {
+      KELVO_LOG(kError, "RequestStorage::CreateTableIfNotExist", "db query error:{}", problem);
+      return Opened::kDamaged;
+    }
     db_->exec("PRAGMA journal_mode=WAL;PRAGMA synchronous=FULL;");
-    return true;
+    return Opened::kReady;
+  } catch (const SQLite::Exception& e) {
+    KELVO_LOG(kError, "RequestStorage::CreateTableIfNotExist", "db query error:{}", e.what());
+    return IsDamage(e) ? Opened::kDamaged : Opened::kFailed;
   } catch (const std::exception& e) {
     KELVO_LOG(kError, "RequestStorage::CreateTableIfNotExist", "db query error:{}", e.what());
-    return false;
+    return Opened::kFailed;
   }
 }
 
@@ -158,7 +195,7 @@ void RequestStorage::RecordRequests(const std::vector<RequestPtr>& requests, int
   if (!db_ || requests.empty()) return;
   std::unique_ptr<SQLite::Transaction> tx;
   try {
-    tx = std::make_unique<SQLite::Transaction>(*db_);
+    tx = std::make_unique<SQLite::Transaction>(*db_, SQLite::TransactionBehavior::IMMEDIATE);
   } catch (const std::exception& e) {
     KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
   }
@@ -221,22 +258,39 @@ std::vector<RequestPtr> RequestStorage::LoadPendingRequests() {
       " - last_upload_failed_time )  >  POWER(  ( report_count - 3 + 1 ) ,  2  )  )  "
       "ORDER BY priority DESC  , id ASC  , report_count DESC  LIMIT 10";
   try {
-    SQLite::Transaction tx(*db_);
+    // IMMEDIATE: the marks that follow the read must not find the file
+    // taken by another process's writer half way through.
+    SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement select(*db_, query);
     SQLite::Statement mark(*db_, "UPDATE kelvo_events SET running=1 WHERE id=?");
+    std::vector<int64_t> damaged;
     while (select.executeStep()) {
+      const int64_t id = select.getColumn(0).getInt64();
       const std::string code = select.getColumn(1).getString();
-      ParamMap params = ParseParams(select.getColumn(5).getString());
+      ParamMap params;
+      try {
+        params = ParseParams(select.getColumn(5).getString());
+      } catch (const std::exception& e) {
+        // One such row would otherwise end every load, and nothing stored
+        // would ever be sent again.
+        KELVO_LOG(kError, "RequestStorage::LoadPendingRequests",
+                  "LoadPendingRequests db error:row {} dropped, its content does not decode: {}",
+                  id, e.what());
+        damaged.push_back(id);
+        continue;
+      }
       RequestPtr r = factory_(code, std::move(params));
-      r->id = select.getColumn(0).getInt64();
+      r->id = id;
       r->priority = select.getColumn(2).getInt();
       r->report_count = static_cast<uint32_t>(select.getColumn(3).getInt64());
       r->event_time = select.getColumn(4).getInt64();
       loaded.push_back(std::move(r));
-      mark.bind(1, loaded.back()->id);
+      mark.bind(1, id);
       mark.exec();
       mark.reset();
     }
+    for (const int64_t id : damaged)
+      db_->exec("DELETE FROM kelvo_events WHERE id=" + std::to_string(id));
     tx.commit();
   } catch (const std::exception& e) {
     // The transaction's destructor rolls the marks back; nothing of this load is used.

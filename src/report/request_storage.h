@@ -29,6 +29,9 @@ std::string ParamsToJson(const ParamMap& params);
 
 class RequestStorage {
  public:
+  // How long a statement waits for another process's transaction on the file.
+  static constexpr int kBusyTimeoutMs = 5000;
+
   explicit RequestStorage(RequestFactory factory);
   ~RequestStorage();
   RequestStorage(const RequestStorage&) = delete;
@@ -54,7 +57,9 @@ class RequestStorage {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  bool CreateTableIfNotExist();
+  enum class Opened { kReady, kDamaged, kFailed };
+  Opened Open();
+  Opened CreateTableIfNotExist();
   bool Update(const KelvoRequest& request, bool park);
 
   RequestFactory factory_;

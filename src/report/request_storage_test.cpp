@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "platform/known_folders.h"
 #include "platform/win_path.h"
@@ -153,15 +156,128 @@ TEST_F(StoreTest, ElevenRowsLoadAsTenThenOneByPriorityThenId) {
   EXPECT_TRUE(store->LoadPendingRequests().empty());
 }
 
-TEST_F(StoreTest, RowThatIsNotJsonRollsTheLoadBack) {
+TEST_F(StoreTest, RowsThatDoNotDecodeAreDroppedAndTheRestLoads) {
   auto store = Open(Key());
   SQLite::Database db(store->path().string(), SQLite::OPEN_READWRITE);
   AddRow(db, 0, 1, 1);
   AddRow(db, 0, 1, 1, "not json");
   AddRow(db, 0, 1, 1, R"({"k":1})");  // not a map of strings either
-  EXPECT_TRUE(store->LoadPendingRequests().empty());
+  AddRow(db, 0, 1, 1, R"({"k":"second good"})");
+  const auto loaded = store->LoadPendingRequests();
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0]->id, 1);
+  EXPECT_EQ(loaded[1]->id, 4);
+  EXPECT_EQ(loaded[1]->params.at("k"), "second good");
+  EXPECT_EQ(testing::QueryInt(store->path(), "SELECT COUNT(*) FROM kelvo_events"), 2)
+      << "the two damaged rows are gone, so they block no later load";
   EXPECT_EQ(testing::QueryInt(store->path(), "SELECT COUNT(*) FROM kelvo_events WHERE running=1"),
-            0);
+            2);
+}
+
+// A store that SQLite cannot use is moved aside under a dated name, kept byte
+// for byte, and a fresh store takes its place, in this run and the next.
+TEST_F(StoreTest, DamagedStoreIsMovedAsideAndAFreshOneServes) {
+  const auto healthy_then = [this](const std::filesystem::path& file, auto&& damage) {
+    {
+      SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      db.exec("CREATE TABLE kelvo_events(id INTEGER PRIMARY KEY AUTOINCREMENT,event_code TEXT,"
+              "priority INTEGER,report_count INTEGER,event_time BIGINT,event_content BLOB,"
+              "last_upload_failed_time INTEGER,running INTEGER)");
+      SQLite::Transaction tx(db);
+      for (int i = 0; i < 2000; ++i) AddRow(db, 0, 1, 1, R"({"k":")" + std::string(200, 'v') + "\"}");
+      tx.commit();
+    }
+    damage(file);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"random bytes",
+       [](const auto& f) { velmora::testing::WriteFile(f, std::string(8192, '\x5a')); }},
+      {"bad header",
+       [&](const auto& f) {
+         healthy_then(f, [](const auto& file) {
+           std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+           io.seekp(0);
+           io.write("SQLite format 9\0", 16);
+         });
+       }},
+      {"truncated",
+       [&](const auto& f) {
+         healthy_then(f, [](const auto& file) {
+           std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+         });
+       }},
+      {"wrong schema",
+       [](const auto& f) {
+         SQLite::Database db(f.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+         db.exec("CREATE TABLE kelvo_events(id INTEGER PRIMARY KEY, payload TEXT)");
+         db.exec("INSERT INTO kelvo_events(payload) VALUES ('older layout')");
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = Key() + "D" + std::to_string(n++);
+    const auto file = RequestStorage::DatabasePath(dir_.path().string(), key);
+    c.make(file);
+    const std::string damaged_bytes = velmora::testing::ReadFile(file);
+
+    RequestStorage store(&StoreTest::Make);
+    ASSERT_TRUE(store.Init(dir_.path().string(), key));
+    int64_t id = 0;
+    ASSERT_TRUE(store.RecordRequest(*Make("after", {{"k", "v"}}), 0, id));
+    EXPECT_EQ(store.LoadPendingRequests().size(), 1u);
+
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-") &&
+          !entry.path().string().ends_with("-wal") && !entry.path().string().ends_with("-shm"))
+        aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(velmora::testing::ReadFile(aside[0]) == damaged_bytes) << "kept as it was";
+
+    RequestStorage next_run(&StoreTest::Make);
+    EXPECT_TRUE(next_run.Init(dir_.path().string(), key)) << "the fresh store stays usable";
+  }
+}
+
+// Several processes of one key write to one file at once; each waits for the
+// others' transactions, so every event is stored.
+TEST_F(StoreTest, ConcurrentProcessesLoseNoEvent) {
+  const std::string key = Key();
+  constexpr int kProcesses = 3, kBatches = 20, kPerBatch = 25;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      RequestStorage store(&StoreTest::Make);  // fresh processes open together too
+      if (!store.Init(dir_.path().string(), key)) _exit(2);
+      int stored = 0;
+      for (int b = 0; b < kBatches; ++b) {
+        std::vector<RequestPtr> batch;
+        for (int i = 0; i < kPerBatch; ++i) batch.push_back(Make("e", {{"p", std::to_string(p)}}));
+        store.RecordRequests(batch, 1);
+        for (const auto& r : batch) stored += r->id != 0;
+        int64_t id = 0;
+        stored += store.RecordRequest(*Make("single", {}), 0, id);
+        store.LoadPendingRequests();
+      }
+      _exit(stored == kBatches * (kPerBatch + 1) ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t c : children) {
+    int status = 0;
+    waitpid(c, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(testing::QueryInt(RequestStorage::DatabasePath(dir_.path().string(), key),
+                              "SELECT COUNT(*) FROM kelvo_events"),
+            kProcesses * kBatches * (kPerBatch + 1));
 }
 
 TEST_F(StoreTest, SecondInstanceOfTheKeyLeavesRunningFlagsAlone) {

@@ -1,0 +1,79 @@
+#include "report/damaged_store.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace velmora::report {
+namespace {
+
+constexpr std::array<const char*, 8> kColumns = {
+    "id",           "event_code",    "priority",
+    "report_count", "event_time",    "event_content",
+    "last_upload_failed_time", "running"};
+
+std::string UtcStamp() {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return fmt::format("{:04d}{:02d}{:02d}-{:02d}{:02d}{:02d}", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::filesystem::path WithSuffix(const std::filesystem::path& p, const std::string& suffix) {
+  std::filesystem::path out = p;
+  out += suffix;
+  return out;
+}
+
+}  // namespace
+
+bool IsDamage(const SQLite::Exception& error) {
+  const int primary = error.getErrorCode() & 0xFF;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+std::string SchemaProblem(SQLite::Database& db) {
+  SQLite::Statement info(db, "PRAGMA table_info(kelvo_events)");
+  size_t i = 0;
+  while (info.executeStep()) {
+    const std::string name = info.getColumn(1).getString();
+    if (i >= kColumns.size()) return "unexpected column " + name;
+    if (name != kColumns[i]) return fmt::format("column {} is {}, not {}", i, name, kColumns[i]);
+    ++i;
+  }
+  if (i != kColumns.size()) return fmt::format("{} columns, not {}", i, kColumns.size());
+  return "";
+}
+
+std::string IntegrityProblem(SQLite::Database& db) {
+  SQLite::Statement check(db, "PRAGMA quick_check(1)");
+  if (!check.executeStep()) return "no answer to the integrity check";
+  const std::string answer = check.getColumn(0).getString();
+  return answer == "ok" ? "" : answer;
+}
+
+std::filesystem::path MoveDamagedStoreAside(const std::filesystem::path& db_file) {
+  const std::string stamp = ".damaged-" + UtcStamp();
+  std::error_code ec;
+  std::filesystem::path aside = WithSuffix(db_file, stamp);
+  for (int n = 2; std::filesystem::exists(aside, ec) && n < 100; ++n)
+    aside = WithSuffix(db_file, stamp + "-" + std::to_string(n));
+  std::filesystem::rename(db_file, aside, ec);
+  if (ec) return {};
+  // The journal belongs to the damaged file; left in place, SQLite would
+  // replay it into the fresh store.
+  for (const char* companion : {"-wal", "-shm"}) {
+    const auto from = WithSuffix(db_file, companion);
+    if (std::filesystem::exists(from, ec)) std::filesystem::rename(from, WithSuffix(aside, companion), ec);
+  }
+  return aside;
+}
+
+}  // namespace velmora::report

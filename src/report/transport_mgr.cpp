@@ -36,7 +36,7 @@ RequestPtr TransportMgr::MakeRequest(std::string event_code, ParamMap params) {
   if (settings_.uploader_factory)
     uploader = settings_.uploader_factory();
   else if (settings_.uploader_type == 1)
-    uploader = std::make_shared<TcpUploader>(running_);
+    uploader = std::make_shared<TcpUploader>(running_, &abandon_uploads_);
   else
     uploader = std::make_shared<HttpUploader>();
   return std::make_shared<KelvoRequest>(settings_.app_key, std::move(event_code),
@@ -108,12 +108,15 @@ void TransportMgr::Stop() {
     wake_pending_ = true;
   }
   wake_cv_.notify_one();
+  const int wait_ms = std::max({0, settings_.stop_wait_ms, settings_.exit_delivery_ms});
   {
     std::unique_lock lock(drained_mutex_);
-    drained_cv_.wait_for(lock, std::chrono::milliseconds(std::max(0, settings_.stop_wait_ms)),
-                         [this] { return drained_; });
+    drained_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] { return drained_; });
   }
   exit_ = true;
+  // Uploads still running end within a moment instead of after their own
+  // time-outs, so a slow or trickling service cannot hold the process.
+  abandon_uploads_ = true;
   wake_cv_.notify_one();
   if (thread_.joinable()) thread_.join();
   pool_->Stop();
@@ -157,8 +160,9 @@ void TransportMgr::ManagerLoop() {
       wake_pending_ = false;
     } else {
       MoveIncoming();
+      LoadStored();
       Dispatch();
-      if (send_queue_.empty() && in_flight_.empty()) {
+      if (send_queue_.empty() && in_flight_.empty() && !load_at_once_) {
         {
           std::lock_guard lock(drained_mutex_);
           drained_ = true;
@@ -220,17 +224,36 @@ void TransportMgr::MoveIncoming() {
 void TransportMgr::LoadStored() {
   if (!storage_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (!load_clock_started_) {
-    load_clock_started_ = true;
-    last_load_ = now;
-    return;
-  }
-  if (now - last_load_ < settings_.load_interval) return;
-  last_load_ = now;
+  // A store with waiting rows is loaded at start-up at once; a backlog goes
+  // out load after load for as long as whole loads are delivered. Otherwise
+  // loads keep the interval; while draining, only the backlog chain loads.
+  bool due = !load_clock_started_ || load_at_once_;
+  if (!due && running_) due = now - last_load_ >= settings_.load_interval;
+  if (!due) return;
   const size_t limit = pool_->size();
   const size_t busy = in_flight_.size();
-  if (busy >= limit || send_queue_.size() >= limit - busy) return;
-  for (auto& r : storage_->LoadPendingRequests()) send_queue_.push_back(std::move(r));
+  if (busy >= limit || send_queue_.size() >= limit - busy) {
+    // No room: a start-up or chained load waits for it, a timed one for its next turn.
+    if (load_clock_started_ && !load_at_once_) last_load_ = now;
+    return;
+  }
+  load_clock_started_ = true;
+  last_load_ = now;
+  load_at_once_ = false;
+  current_load_.clear();
+  current_load_failed_ = false;
+  for (auto& r : storage_->LoadPendingRequests()) {
+    current_load_.insert(r.get());
+    send_queue_.push_back(std::move(r));
+  }
+}
+
+void TransportMgr::NoteLoadedSettled(const RequestPtr& request, bool delivered) {
+  if (current_load_.erase(request.get()) == 0) return;
+  if (!delivered) current_load_failed_ = true;
+  // Nothing is deleted before the service has taken it: only a load that went
+  // out whole calls for the next one at once.
+  if (current_load_.empty() && !current_load_failed_) load_at_once_ = true;
 }
 
 void TransportMgr::Dispatch() {
@@ -252,8 +275,9 @@ void TransportMgr::PostTask(std::function<void()> task) {
     tasks_.push_back(std::move(task));
   }
   {
+    // A settled upload may free room for the next load of a backlog.
     std::lock_guard lock(wake_mutex_);
-    if (!running_) wake_pending_ = true;  // only the drain waits on settling uploads
+    wake_pending_ = true;
   }
   wake_cv_.notify_one();
 }
@@ -273,10 +297,12 @@ void TransportMgr::RemoveInFlight(const RequestPtr& request) {
 void TransportMgr::OnSucceed(const RequestPtr& r) {
   if (storage_) storage_->DeleteRequest(r->id);
   RemoveInFlight(r);
+  NoteLoadedSettled(r, true);
   utils::LogRequest("Request_Succeed", *r);
 }
 
 void TransportMgr::OnFailed(const RequestPtr& r) {
+  NoteLoadedSettled(r, false);
   r->params["report_count"] = std::to_string(r->report_count);
   r->Pack();
   if (r->report_count < 3) {

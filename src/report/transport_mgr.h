@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct TransportSettings {
   std::string data_dir;
   bool use_storage = true;
   int32_t stop_wait_ms = 1000;
+  // At exit, how long the manager may go on delivering what waits, the
+  // store's backlog included, before it gives up on the uploads still running.
+  // Stop waits the longer of this and stop_wait_ms.
+  int32_t exit_delivery_ms = 2000;
   std::string host;           // reporting service
   uint16_t port = 8081;
   size_t workers = 0;         // 0 = WorkerPool::DefaultThreads()
@@ -102,7 +107,10 @@ class TransportMgr {
   RequestPtr FromIncoming(std::variant<RequestPtr, ReportedEvent>& item, bool to_store_only);
   void Append(std::variant<RequestPtr, ReportedEvent> item);
   void WakeForBacklog();
+  // Loads stored requests when due: at start-up, every load_interval, and at
+  // once after a whole load has been delivered (also while draining).
   void LoadStored();
+  void NoteLoadedSettled(const RequestPtr& request, bool delivered);
   void Dispatch();
   void RemoveInFlight(const RequestPtr& request);
   void PostTask(std::function<void()> task);
@@ -117,6 +125,7 @@ class TransportMgr {
   std::atomic<bool> stopped_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> exit_{false};
+  std::atomic<bool> abandon_uploads_{false};  // the time at exit is over
 
   std::mutex drained_mutex_;
   std::condition_variable drained_cv_;
@@ -139,6 +148,11 @@ class TransportMgr {
   std::shared_ptr<RequestStorage> storage_;
   bool load_clock_started_ = false;
   std::chrono::steady_clock::time_point last_load_;
+  // The latest load's requests not yet settled, whether one of them failed,
+  // and whether the next load is due at once (the previous one was delivered).
+  std::unordered_set<const KelvoRequest*> current_load_;
+  bool current_load_failed_ = false;
+  bool load_at_once_ = false;
 };
 
 }  // namespace velmora::report

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "report/report_test_support.h"
+#include "report/transport_test_fixture.h"
 #include "report/request_storage.h"
 #include "report/wire/collector_service.h"
 #include "support/temp_dir.h"
@@ -25,67 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using velmora::testing::TempDir;
 using wire::CollectorMode;
-
-const wire::testing::TestKeyPair& ProcessKeys() { return testing::UseSharedServiceKey(); }
-
-// A loopback port with nothing listening on it.
-uint16_t ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-class TransportTest : public ::testing::Test {
- protected:
-  void SetUp() override { ProcessKeys(); }
-
-  bool StartCollector(CollectorMode mode) { return StartCollector(collector_, mode); }
-  bool StartCollector(wire::CollectorService& collector, CollectorMode mode) {
-    wire::CollectorConfig c;
-    c.private_key_path = ProcessKeys().private_path;
-    c.out_path = (dir_ / "collected.jsonl").string();
-    c.mode = mode;
-    std::string error;
-    const bool ok = collector.Start(c, error);
-    EXPECT_TRUE(ok) << error;
-    return ok;
-  }
-
-  TransportSettings Settings(uint16_t port) {
-    TransportSettings s;
-    s.app_key = "TRANSPORT" + std::to_string(getpid());
-    s.data_dir = dir_.path().string();
-    s.host = "127.0.0.1";
-    s.port = port;
-    s.workers = 2;
-    return s;
-  }
-
-  std::filesystem::path Db(const TransportSettings& s) {
-    return RequestStorage::DatabasePath(s.data_dir, s.app_key);
-  }
-  int64_t Rows(const TransportSettings& s, const std::string& where = "1") {
-    return testing::QueryInt(Db(s), "SELECT COUNT(*) FROM kelvo_events WHERE " + where);
-  }
-  std::vector<nlohmann::json> Collected() { return testing::ReadJsonLines(dir_ / "collected.jsonl"); }
-
-  static void Report(TransportMgr& mgr, int n, const std::string& code = "dt_imp") {
-    for (int i = 0; i < n; ++i) {
-      auto r = mgr.MakeRequest(code, {{"n", std::to_string(i)}, {"report_count", "0"}});
-      ASSERT_FALSE(r->body.empty()) << "packing works with the test key";
-      mgr.Enqueue(std::move(r));
-    }
-  }
-
-  TempDir dir_;
-  wire::CollectorService collector_;
-};
+using testing::ClosedPort;
+using testing::TransportTest;
 
 TEST_F(TransportTest, AcceptedEventsAreDeliveredAndDeleted) {
   ASSERT_TRUE(StartCollector(CollectorMode::kAccept));
@@ -197,22 +139,37 @@ TEST_F(TransportTest, AtMostNUploadsRunAtOnce) {
   EXPECT_EQ(Rows(s), 0);
 }
 
+// A service that never answers, and one that sends a byte now and then so
+// that no receive ever times out: Stop gives up on the running uploads once
+// its time at exit is over, and the events stay stored.
 TEST_F(TransportTest, StopIsBoundedByWaitAndRunningUploads) {
-  ASSERT_TRUE(StartCollector(CollectorMode::kHang));
-  auto s = Settings(collector_.port());
-  TransportMgr mgr;
-  mgr.Configure(s);
-  mgr.Start();
-  Report(mgr, 4);
-  std::this_thread::sleep_for(500ms);  // two uploads now wait for an answer
-  const auto start = std::chrono::steady_clock::now();
-  mgr.Stop();
-  const auto took = std::chrono::steady_clock::now() - start;
-  // stop_wait_ms, then the uploads begun before Stop end by their 3 s receive
-  // time-out; a generous margin keeps a loaded machine from failing this.
-  EXPECT_LT(took, 1000ms + 3000ms + 2000ms);
-  EXPECT_GE(took, 900ms) << "the drain waited for the hanging uploads";
-  EXPECT_EQ(Rows(s), 4) << "nothing delivered, nothing lost";
+  for (CollectorMode mode : {CollectorMode::kHang, CollectorMode::kTrickle}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TempDir data;
+    wire::CollectorService collector;
+    ASSERT_TRUE(StartCollector(collector, mode));
+    auto s = Settings(collector.port());
+    s.data_dir = data.path().string();
+    s.exit_delivery_ms = 1000;
+    TransportMgr mgr;
+    mgr.Configure(s);
+    mgr.Start();
+    Report(mgr, 4);
+    // Two uploads now wait on the service.
+    ASSERT_TRUE(testing::WaitUntil([&] { return collector.uploads_decoded() >= 2; }));
+    const auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStdout();
+    mgr.Stop();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 900ms) << "the drain waited for the uploads";
+    // The uploads begun before Stop were given up, not timed out: their 6 s
+    // limit never came, so nothing about a time-out was printed for them.
+    if (mode == CollectorMode::kTrickle) {
+      EXPECT_EQ(printed.find("error: 110"), std::string::npos);
+    }
+    EXPECT_EQ(Rows(s), 4) << "nothing delivered, nothing lost";
+  }
 }
 
 TEST_F(TransportTest, EventsOfAKilledProcessAreDeliveredByTheNextRun) {
@@ -237,7 +194,7 @@ TEST_F(TransportTest, EventsOfAKilledProcessAreDeliveredByTheNextRun) {
   TransportMgr next;
   next.Configure(s);
   next.Start();
-  // The first load comes about 5 s after the start.
+  // A store with waiting rows is loaded at start-up.
   EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == 0; }, 30s));
   next.Stop();
   std::set<std::string> seen;

@@ -1,9 +1,12 @@
 #include "report/sdk_log.h"
 
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <system_error>
 
@@ -95,8 +98,15 @@ void Logger::Write(LogEntry entry) {
     std::lock_guard lock(mutex_);
     if (stop_) return;
     queue_.push_back(std::move(entry));
+    ++queued_;
   }
   wake_.notify_one();
+}
+
+void Logger::Flush() {
+  std::unique_lock lock(mutex_);
+  const uint64_t target = queued_;
+  written_cv_.wait(lock, [&] { return written_ >= target || writer_done_; });
 }
 
 void Logger::Stop() {
@@ -108,14 +118,45 @@ void Logger::Stop() {
   if (writer_.joinable()) writer_.join();
 }
 
-void Logger::RollOver(std::FILE*& out) {
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+void Logger::FollowRollOver(std::FILE*& out) {
+  struct stat mine {}, named {};
+  if (out && ::fstat(::fileno(out), &mine) == 0 && ::stat(file_.c_str(), &named) == 0 &&
+      SameFile(mine, named))
+    return;
   if (out) std::fclose(out);
-  std::error_code ec;
-  auto bak = file_;
-  bak += ".bak";
-  std::filesystem::remove(bak, ec);
-  std::filesystem::rename(file_, bak, ec);
   out = std::fopen(file_.c_str(), "ab");
+}
+
+void Logger::RollOverIfDue(std::FILE*& out, bool reopen) {
+  struct stat mine {};
+  if (!out || ::fstat(::fileno(out), &mine) != 0 ||
+      static_cast<uint64_t>(mine.st_size) <= kRollOverBytes)
+    return;
+  const int fd = ::fileno(out);
+  int rc;
+  do rc = ::flock(fd, LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  // Under the lock: only the file still under the log's name is rolled over;
+  // if another process got there first, ours is already the backup.
+  struct stat named {};
+  if (::stat(file_.c_str(), &named) == 0 && SameFile(mine, named)) {
+    auto bak = file_;
+    bak += ".bak";
+    // rename replaces the old backup in one step: there is always one.
+    std::error_code ec;
+    std::filesystem::rename(file_, bak, ec);
+  }
+  if (rc == 0) ::flock(fd, LOCK_UN);
+  std::fclose(out);
+  out = reopen ? std::fopen(file_.c_str(), "ab") : nullptr;
 }
 
 void Logger::WriterLoop() {
@@ -129,28 +170,34 @@ void Logger::WriterLoop() {
       batch.swap(queue_);
       stopping = stop_;
     }
+    if (!batch.empty()) FollowRollOver(out);
     for (const auto& e : batch) {
       if (!out) continue;  // an unwritable file drops lines silently
       const std::string line = FormatLogLine(e) + "\r\n";
       std::fwrite(line.data(), 1, line.size(), out);
       std::fflush(out);
     }
-    if (out && std::ftell(out) > static_cast<long>(kRollOverBytes)) RollOver(out);
+    RollOverIfDue(out, true);
+    {
+      std::lock_guard lock(mutex_);
+      written_ += batch.size();
+    }
+    written_cv_.notify_all();
     if (stopping) break;
   }
+  FollowRollOver(out);
   if (out) {
     const std::string end = FormatLogTime(std::chrono::system_clock::now()) + " End...\r\n";
     std::fwrite(end.data(), 1, end.size(), out);
-    const bool too_big = std::ftell(out) > static_cast<long>(kRollOverBytes);
-    std::fclose(out);
-    if (too_big) {
-      std::error_code ec;
-      auto bak = file_;
-      bak += ".bak";
-      std::filesystem::remove(bak, ec);
-      std::filesystem::rename(file_, bak, ec);
-    }
+    std::fflush(out);
+    RollOverIfDue(out, false);
+    if (out) std::fclose(out);
   }
+  {
+    std::lock_guard lock(mutex_);
+    writer_done_ = true;
+  }
+  written_cv_.notify_all();
 }
 
 bool LoggingOn() { return g_logging_on.load(std::memory_order_relaxed); }

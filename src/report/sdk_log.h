@@ -49,17 +49,30 @@ class Logger {
   Logger& operator=(const Logger&) = delete;
 
   void Write(LogEntry entry);  // dropped after Stop
+  // Returns once every entry queued before the call is in the file (rolled
+  // over if it had to be), or the writer has ended.
+  void Flush();
   void Stop();
 
  private:
   void WriterLoop();
-  void RollOver(std::FILE*& out);
+  // Several processes may append to one log file. Whoever finds it past the
+  // limit rolls it over, under a lock on the file, and only if nobody has done
+  // so already; the others then follow to the new file.
+  void RollOverIfDue(std::FILE*& out, bool reopen);
+  // Reopens the log file when another process has rolled it over since we
+  // opened it, so that our lines go to the new file, not into the backup.
+  void FollowRollOver(std::FILE*& out);
 
   std::filesystem::path file_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable written_cv_;
   std::deque<LogEntry> queue_;
+  uint64_t queued_ = 0;   // entries queued so far
+  uint64_t written_ = 0;  // entries the writer has finished with
   bool stop_ = false;
+  bool writer_done_ = false;
   std::thread writer_;
 };
 

@@ -81,6 +81,8 @@ fs::path PrefixDir() {
   return dir;
 }
 
+fs::path ChosenPrefixDir() { return ChosenPrefix(); }
+
 fs::path RegistryDbPath() { return PrefixDir() / "registry.db"; }
 
 }  // namespace velmora::platform

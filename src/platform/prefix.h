@@ -12,6 +12,9 @@ namespace velmora::platform {
 // call, so tests may switch prefixes.
 std::filesystem::path PrefixDir();
 
+// The folder PrefixDir would use, without creating anything.
+std::filesystem::path ChosenPrefixDir();
+
 // <prefix>/registry.db
 std::filesystem::path RegistryDbPath();
 

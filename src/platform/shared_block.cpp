@@ -1,6 +1,8 @@
 #include "platform/shared_block.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -8,6 +10,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/prefix.h"
 
 namespace velmora::platform {
 namespace {
@@ -22,12 +26,19 @@ bool EnsureRuntimeFolder(const std::string& dir) {
 }
 
 // Names may come from Windows ("Global\\X"); they must not reach outside the folder.
+// On Windows these objects belong to the machine; here the prefix stands for
+// the machine, so each name is kept apart per prefix (a copy in one prefix
+// must not see another prefix's machine GUID or instance lock).
 std::string FileFor(const std::string& name, const char* suffix) {
   std::string safe = name.empty() ? "_" : name;
   for (char& c : safe)
     if (c == '/') c = '_';
   if (safe == "." || safe == "..") safe = "_";
-  return RuntimeFolder() + "/" + safe + suffix;
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a of the prefix path
+  for (const unsigned char c : ChosenPrefixDir().string()) hash = (hash ^ c) * 1099511628211ull;
+  char tag[20];
+  std::snprintf(tag, sizeof tag, "-%016llx", static_cast<unsigned long long>(hash));
+  return RuntimeFolder() + "/" + safe + tag + suffix;
 }
 
 int OpenLockFile(const std::string& path) {

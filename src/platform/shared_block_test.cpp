@@ -142,6 +142,42 @@ TEST_F(SharedBlockTest, NamedMutexExcludesOthersAndDiesWithItsHolder) {
   EXPECT_TRUE(a.lock());  // already held by this object: returns at once
 }
 
+// The prefix stands for the machine: copies in two prefixes share no block and
+// no lock, copies in one prefix share both.
+TEST_F(SharedBlockTest, EachPrefixHasItsOwnBlocksAndLocks) {
+  testing::TempDir prefixes;
+  const auto in_prefix = [&](const char* name) {
+    setenv("VELMORA_PREFIX", (prefixes / name).c_str(), 1);
+  };
+  const char* old = std::getenv("VELMORA_PREFIX");
+  const std::string saved = old ? old : "";
+
+  in_prefix("a");
+  auto block_a = SharedBlock::Open("VXGuid", 20);
+  NamedMutex lock_a("TKelvoClient_KEY");
+  ASSERT_TRUE(block_a && lock_a.try_lock());
+  static_cast<unsigned char*>(block_a->data())[0] = 0x7f;
+
+  in_prefix("b");
+  auto block_b = SharedBlock::Open("VXGuid", 20);
+  NamedMutex lock_b("TKelvoClient_KEY");
+  ASSERT_TRUE(block_b);
+  EXPECT_TRUE(AllZero(*block_b)) << "another prefix's block is not seen";
+  EXPECT_TRUE(lock_b.try_lock()) << "another prefix's lock does not count";
+
+  in_prefix("a");
+  auto block_a2 = SharedBlock::Open("VXGuid", 20);
+  NamedMutex lock_a2("TKelvoClient_KEY");
+  ASSERT_TRUE(block_a2);
+  EXPECT_EQ(static_cast<unsigned char*>(block_a2->data())[0], 0x7f);
+  EXPECT_FALSE(lock_a2.try_lock());
+
+  if (old)
+    setenv("VELMORA_PREFIX", saved.c_str(), 1);
+  else
+    unsetenv("VELMORA_PREFIX");
+}
+
 TEST_F(SharedBlockTest, RefusesARuntimeFolderThatIsNotPrivate) {
   fs::create_directory_symlink(dir_.path() / "elsewhere", RuntimeFolder());
   fs::create_directories(dir_.path() / "elsewhere");

@@ -212,6 +212,25 @@ void RequestStorage::RecordRequests(const std::vector<RequestPtr>& requests, int
   }
 }
 
+RequestStorage::Batch::Batch(RequestStorage* storage) {
+  if (!storage || !storage->db_) return;
+  try {
+    tx_ = std::make_unique<SQLite::Transaction>(*storage->db_,
+                                                SQLite::TransactionBehavior::IMMEDIATE);
+  } catch (const std::exception& e) {
+    KELVO_LOG(kError, "RequestStorage::Batch", "db query error:{}", e.what());
+  }
+}
+
+RequestStorage::Batch::~Batch() {
+  if (!tx_) return;
+  try {
+    tx_->commit();
+  } catch (const std::exception& e) {
+    KELVO_LOG(kError, "RequestStorage::Batch", "db query error:{}", e.what());
+  }
+}
+
 bool RequestStorage::DeleteRequest(int64_t id) {
   if (!db_) return false;
   try {

@@ -14,7 +14,8 @@
 
 namespace SQLite {
 class Database;
-}
+class Transaction;
+}  // namespace SQLite
 namespace velmora::platform {
 class NamedMutex;
 }
@@ -55,6 +56,21 @@ class RequestStorage {
   std::vector<RequestPtr> LoadPendingRequests();
 
   const std::filesystem::path& path() const { return path_; }
+
+  // Runs the operations made during its life in one transaction, so that a
+  // round of settled uploads costs one sync of the file, not one per row.
+  // A failure to begin or to commit is logged; the operations then stand
+  // each on its own (begin) or are undone (commit) and come again later.
+  class Batch {
+   public:
+    explicit Batch(RequestStorage* storage);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    std::unique_ptr<SQLite::Transaction> tx_;
+  };
 
  private:
   enum class Opened { kReady, kDamaged, kFailed };

@@ -145,7 +145,10 @@ void TransportMgr::ManagerLoop() {
       std::lock_guard lock(task_mutex_);
       tasks.swap(tasks_);
     }
-    for (auto& task : tasks) task();
+    if (!tasks.empty()) {
+      RequestStorage::Batch batch(tasks.size() > 1 ? storage_.get() : nullptr);
+      for (auto& task : tasks) task();
+    }
 
     if (running_) {
       MoveIncoming();

@@ -1,8 +1,10 @@
 #include "ui/toolkit/gtk_backend.h"
 
 #include <gtk/gtk.h>
+#include <locale.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -308,6 +310,13 @@ void GtkBackend::Post(std::function<void()> work) {
 
 std::optional<std::filesystem::path> GtkBackend::PickFolder(WindowBase& owner, const std::filesystem::path& start) {
   GtkWindow* parent = owner.host() ? GTK_WINDOW(static_cast<GtkHost*>(owner.host())->widget()) : nullptr;
+  // The chooser speaks the windows' language, Chinese, whatever the session's
+  // language is, where the system has that locale. Only this thread's locale
+  // changes, and only while the chooser is open.
+  locale_t base = duplocale(LC_GLOBAL_LOCALE);
+  locale_t chinese = base ? newlocale(LC_MESSAGES_MASK, "zh_CN.UTF-8", base) : nullptr;
+  if (!chinese && base) freelocale(base);
+  locale_t previous = chinese ? uselocale(chinese) : nullptr;
   GtkWidget* dialog = gtk_file_chooser_dialog_new("", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消",
                                                   GTK_RESPONSE_CANCEL, "选择", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
@@ -325,6 +334,10 @@ std::optional<std::filesystem::path> GtkBackend::PickFolder(WindowBase& owner, c
     }
   }
   gtk_widget_destroy(dialog);
+  if (chinese) {
+    uselocale(previous);
+    freelocale(chinese);
+  }
   return picked;
 }
 

@@ -152,11 +152,9 @@ void WindowBase::MouseUp(int x, int y) {
   if (!pressed || !root_) return;
   Control* hit = HitTest(*root_, x, y);
   pressed->SetMouseState(hit == pressed, false);
-  if (hit == pressed) {
-    // The focus follows the mouse, without a frame until a key is used.
-    if (pressed->IsFocusable()) SetFocus(pressed, false);
-    Click(pressed);
-  }
+  // The keyboard focus stays where Tab put it: Enter after a click on, say,
+  // the expand arrow still means the default button.
+  if (hit == pressed) Click(pressed);
 }
 
 void WindowBase::MouseLeave() {
@@ -218,10 +216,10 @@ std::vector<Control*> WindowBase::FocusChain() const {
   return chain;
 }
 
-void WindowBase::SetFocus(Control* control, bool visible) {
+void WindowBase::SetFocus(Control* control) {
   if (focused_ && focused_ != control) focused_->SetFocused(false);
   focused_ = control;
-  if (focused_) focused_->SetFocused(visible);
+  if (focused_) focused_->SetFocused(true);
 }
 
 bool WindowBase::KeyPress(Key key) {
@@ -257,7 +255,7 @@ bool WindowBase::KeyPress(Key key) {
         const size_t at = static_cast<size_t>(it - chain.begin());
         next = forward ? (at + 1) % chain.size() : (at + chain.size() - 1) % chain.size();
       }
-      SetFocus(chain[next], true);
+      SetFocus(chain[next]);
       return true;
     }
   }

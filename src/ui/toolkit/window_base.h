@@ -94,7 +94,7 @@ class WindowBase {
 
  private:
   void Relayout();
-  void SetFocus(Control* control, bool visible);
+  void SetFocus(Control* control);
   // The shown, enabled controls Tab visits, in skin order.
   std::vector<Control*> FocusChain() const;
 

@@ -181,10 +181,15 @@ Result EntryHandler::transferLoop() {
     // which a plain descriptor wait sleeps through.
     int ready = 0;
     CURLMcode mcode = CURLM_OK;
+    // Transfers held back by the speed cap are looked at every few ms.
+    bool paused = false;
+    for (auto& slice : slices) paused = slice->resumeIfDue() || paused;
     if (skip_wait) {
       skip_wait = false;
     } else {
-      mcode = curl_multi_wait(multi_, nullptr, 0, static_cast<int>(wait_ms), &ready);
+      mcode = curl_multi_wait(multi_, nullptr, 0,
+                              static_cast<int>(paused ? std::min<long>(wait_ms, 20) : wait_ms),
+                              &ready);
     }
     if (mcode != CURLM_OK && mcode != CURLM_CALL_MULTI_PERFORM) {
       OutputVerbose(options_, "curl_multi_fdset failed, code: %ld(%s).\n",

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -20,7 +21,14 @@ constexpr int64_t kMaxSliceCache = 2 * 1024 * 1024;
 size_t SliceWriteBodyCallback(char* data, size_t size, size_t count, void* user) {
   auto* slice = static_cast<Slice*>(user);
   const size_t length = size * count;
+  if (slice->aheadOfSpeedCap(static_cast<int64_t>(length))) return CURL_WRITEFUNC_PAUSE;
   return slice->onData(data, static_cast<int64_t>(length)) ? length : 0;
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // Reads "bytes FIRST-LAST/TOTAL" of a Content-Range header.
@@ -74,6 +82,11 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   const Options* options = slice_manager_->options();
   status_ = SLICE_DOWNLOADING;
   response_checked_ = false;
+  max_speed_ = max_speed > 0 ? max_speed : 0;
+  taken_ = 0;
+  pending_ = 0;
+  paused_ = false;
+  started_ms_ = NowMs();
   // One slice's cache is written in one piece when it fills; beyond a few
   // MiB such a write outlasts the socket's receive buffer, the sender stalls
   // and the transfer loses about half its speed on a fast link. So a slice
@@ -292,6 +305,30 @@ bool Slice::onData(const char* data, int64_t length) {
   std::memcpy(cache_.get(), data, static_cast<size_t>(length));
   buffered_ += length;
   return true;
+}
+
+bool Slice::aheadOfSpeedCap(int64_t length) {
+  if (max_speed_ <= 0) return false;
+  // libcurl's own receive cap lets a fast link deliver whole buffers at
+  // once; this schedule holds the transfer to the cap over its lifetime.
+  const int64_t allowed = max_speed_ * (NowMs() - started_ms_) / 1000;
+  if (taken_ > 0 && taken_ + length > allowed) {
+    paused_ = true;
+    pending_ = length;
+    return true;
+  }
+  taken_ += length;
+  return false;
+}
+
+bool Slice::resumeIfDue() {
+  if (!paused_ || curl_ == nullptr) return false;
+  const int64_t allowed = max_speed_ * (NowMs() - started_ms_) / 1000;
+  if (taken_ + pending_ > allowed) return true;
+  paused_ = false;
+  // The held bytes are delivered from inside this call, which may pause again.
+  curl_easy_pause(curl_, CURLPAUSE_CONT);
+  return paused_;
 }
 
 bool Slice::flushCache() {

@@ -123,7 +123,9 @@ TEST_F(DownloadTest, FailedVerificationIsNotDeliveredByTheNextRun) {
   ravud.setHashVerifyPolicy(ALWAYS, MD5, md5);
   EXPECT_EQ(Run(ravud), SUCCESSED);
   EXPECT_TRUE(ReadFile(Target()) == content_);
-  EXPECT_EQ(GetBytes(), 40000);
+  auto gets = Gets(1);
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].bytes, 40000);
 }
 
 TEST_F(DownloadTest, PlantedFilesBesideTheTarget) {
@@ -244,11 +246,15 @@ TEST_F(DownloadTest, StalledServersFailInsteadOfHanging) {
     ravud.setFetchFileInfoRetryTimes(0);
     verbose_.clear();
     EXPECT_EQ(Run(ravud), c.expected) << c.name;
-    // Nothing worth resuming is left behind.
     if (c.gets > 0) {
       EXPECT_NE(Verbose().find("Re-download slice<1>.\n"), std::string::npos) << c.name;
     }
     EXPECT_FALSE(fs::exists(Target())) << c.name;
+    if (c.gets > 0 && c.flags[0].rfind("--get-delay-ms", 0) == 0) {
+      // Nothing arrived: no temporary file is left to resume.
+      EXPECT_FALSE(fs::exists(Target() + ".ravud")) << c.name;
+      EXPECT_FALSE(fs::exists(Target() + ".efdindex")) << c.name;
+    }
     server_.reset();  // a sleeping answer ends with its server
   }
 }

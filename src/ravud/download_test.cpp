@@ -207,12 +207,15 @@ TEST_F(DownloadTest, DroppedConnectionIsRetriedUpToTheLimit) {
     if (c.expected == SUCCESSED) {
       EXPECT_TRUE(ReadFile(Target()) == content_);
     } else {
-      EXPECT_NE(Verbose().find("Slices total size(0) not qualified(100000).\n"), std::string::npos);
+      // Each try kept what it received before the drop.
+      EXPECT_NE(Verbose().find("Slices total size(90000) not qualified(100000).\n"),
+                std::string::npos);
     }
   }
 }
 
 TEST_F(DownloadTest, ServerIgnoringRangeFallsBackToOneConnection) {
+  // With an ETag that stays the same, and with no validator at all.
   for (const char* validator : {"--etag", "--no-accept-ranges"}) {
     fs::remove(dir_ / "requests.log");
     Serve("a.bin", 30000, {"--ignore-range", validator});
@@ -225,11 +228,12 @@ TEST_F(DownloadTest, ServerIgnoringRangeFallsBackToOneConnection) {
     EXPECT_NE(Verbose().find("asked for a range and got the whole file"), std::string::npos);
     EXPECT_NE(Verbose().find("The server ignores Range: one connection for the whole file.\n"),
               std::string::npos);
-    // The last request is the single whole-file one.
-    auto gets = Gets(2);
-    ASSERT_FALSE(gets.empty());
-    EXPECT_EQ(gets.back().range, "-");
-    EXPECT_EQ(gets.back().bytes, 30000);
+    // One request without a range fetched the whole file.
+    size_t whole = 0;
+    for (const auto& get : Gets(4)) {
+      if (get.range == "-" && get.bytes == 30000) ++whole;
+    }
+    EXPECT_EQ(whole, 1u) << validator;
     fs::remove(Target());
   }
 }

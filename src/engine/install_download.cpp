@@ -93,6 +93,9 @@ bool Install::Download() {
 
     const bool downloaded = DoDownload(archive, comp);
     if (!SettleCheck(pending) || !downloaded) return false;
+    // The progress thread samples every half second and may miss the end:
+    // the component's part is shown whole once its download is complete.
+    NotifyDownloadProgress(100.0, comp.size, comp.type);
     // Counted now so that the next component's progress starts from here.
     finished_bytes_ += comp.size;
     pending.comp = &comp;

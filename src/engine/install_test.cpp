@@ -3,6 +3,8 @@
 
 #include "engine/install.h"
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -399,6 +401,34 @@ TEST_F(InstallTest, ThreeComponentsAreDownloadedExtractedAndSetUpInOrder) {
     ASSERT_NE(at, std::string::npos) << line << " out of order";
     pos = at;
   }
+}
+
+TEST_F(InstallTest, EachComponentsPartIsWholeOnceItsDownloadEnds) {
+  // Archives this small are fetched between two samples of the progress
+  // thread, so only the end of each download can show the part whole.
+  const std::vector<CompStruct> comps = {AddComponent("A", 2, 0, 3000), AddComponent("B", 3, 0, 1000),
+                                         AddComponent("C", 1, 0, 2000)};
+  WriteManifest(comps);
+  StartServer();
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  ASSERT_EQ(GlobalConfig::Get().error_code, 0);
+
+  const double total = static_cast<double>(comps[0].size + comps[1].size + comps[2].size);
+  const std::vector<json> downloads = rec.WithState("download");
+  double done = 0;
+  size_t from = 0;
+  for (const CompStruct& c : comps) {
+    SCOPED_TRACE(c.name);
+    done += static_cast<double>(c.size);
+    auto whole = std::find_if(downloads.begin() + static_cast<long>(from), downloads.end(), [&](const json& d) {
+      return d["component"] == c.type && std::abs(d["progress"].get<double>() - done / total * 100.0) < 1e-9;
+    });
+    ASSERT_NE(whole, downloads.end());
+    from = static_cast<size_t>(whole - downloads.begin()) + 1;
+  }
+  EXPECT_DOUBLE_EQ(downloads.back()["progress"].get<double>(), 100.0);
 }
 
 TEST_F(InstallTest, ShortcutAndAutoStartChoicesReachSetupAndSwitches) {

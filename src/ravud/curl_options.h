@@ -13,5 +13,11 @@ namespace ravud {
 curl_slist* BuildHeaderList(const std::map<std::string, std::string>& headers);
 // Large receive buffers so that data arrives in few, big callbacks.
 void SetTransferTuning(CURL* curl);
+// "scheme://host:port" of a URL, lower case, with the scheme's default port
+// filled in; empty when the URL cannot be parsed. Headers of the caller go
+// only to the origin of the URL they were given with.
+std::string UrlOrigin(const std::string& url);
+// Longest redirect chain followed before the probe gives up.
+inline constexpr int kMaxRedirects = 30;
 
 }  // namespace ravud

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ravud/entry_handler.h"
+#include "ravud/target_lock.h"
 #include "ravud/verbose.h"
 
 namespace ravud {
@@ -27,35 +28,72 @@ Result EntryHandler::download() {
   OutputVerbose(options_, "Disk Cache Size: %ld.\n", static_cast<long>(options_->disk_cache_size));
   OutputVerbose(options_, "Target file path: %s.\n", options_->target_file_path.c_str());
 
+  TargetLock lock;
+  const std::string lock_path = options_->target_file_path + kLockFileSuffix;
+  if (!lock.acquire(lock_path)) {
+    OutputVerbose(options_, "Target is locked by another download: %s.\n", lock_path.c_str());
+    return ALREADY_DOWNLOADING;
+  }
+  // A ranged request answered with the whole file ends the attempt; the
+  // next one probes again. A new validator means the file changed and gets a
+  // fresh plan; the same one (or none) means the server ignores Range, and
+  // the file comes over one connection.
+  std::string refused_validator;
+  bool range_refused = false;
+  for (int attempt = 0;; ++attempt) {
+    Result result = downloadOnce(range_refused, refused_validator);
+    if (result == SUCCESSED) OutputVerbose(options_, "All success!\n");
+    if (result != TMP_FILE_EXPIRED) return result;
+    if (options_->stopRequested()) return CANCELED;
+    if (attempt == 2) {
+      OutputVerbose(options_, "Ranged answers keep changing, giving up.\n");
+      return SLICE_DOWNLOAD_FAILED;
+    }
+    range_refused = true;
+    refused_validator = slice_manager_->validator();
+    slice_manager_->slices().clear();
+    slice_manager_->releaseTargetFile();
+    slice_manager_.reset();
+  }
+}
+
+Result EntryHandler::downloadOnce(bool range_refused, const std::string& refused_validator) {
   FileInfo info;
   Result result = probeWithRetries(info);
-  if (result != SUCCESSED) return result;
+  if (result != SUCCESSED) return user_stop_.load() ? CANCELED : result;
   OutputVerbose(options_, "File size: %lld.\n", static_cast<long long>(info.content_length));
-  if (info.content_length == 0) {
-    return CreateFixedSizeFile(options_->target_file_path, 0) ? SUCCESSED
-                                                               : CREATE_TARGET_FILE_FAILED;
+  bool accept_ranges = info.accept_ranges;
+  if (range_refused && (info.validator().empty() || info.validator() == refused_validator)) {
+    OutputVerbose(options_, "The server ignores Range: one connection for the whole file.\n");
+    accept_ranges = false;
   }
+  // A length of 0 is taken only from an empty body: fetched like a file of
+  // unknown size, and an existing target is replaced only once it holds.
+  const bool announced_empty = info.content_length == 0;
+  if (announced_empty) info.content_length = -1;
   OutputVerbose(options_, "Content MD5: %s.\n", info.content_md5.c_str());
   OutputVerbose(options_, "Redirect URL: %s.\n", info.redirect_url.c_str());
 
   slice_manager_ = SliceManager::Create(options_, info.redirect_url);
-  if (slice_manager_->loadExistSlice(info.content_length, info.content_md5) != SUCCESSED) {
-    slice_manager_->setFileInfo(info.content_length, info.content_md5);
-    result = slice_manager_->makeSlices(info.accept_ranges);
+  if (announced_empty) slice_manager_->setAnnouncedEmpty();
+  if (slice_manager_->loadExistSlice(info.content_length, info.content_md5, info.validator()) !=
+      SUCCESSED) {
+    slice_manager_->setFileInfo(info.content_length, info.content_md5, info.validator());
+    result = slice_manager_->makeSlices(accept_ranges);
     if (result != SUCCESSED) return result;
   }
   if (slice_manager_->checkAllSlicesComplete(false) == SUCCESSED) {
     OutputVerbose(options_, "All of slices have been downloaded.\n");
-    return slice_manager_->finishDownload(false, nullptr);
+    // Checked all the same: the bytes on disk were never verified.
+    return slice_manager_->finishDownload(true, nullptr);
   }
 
   result = transferLoop();
-  if (result != SUCCESSED &&
+  if (result != SUCCESSED && result != TMP_FILE_EXPIRED &&
       (user_stop_.load() ||
        (options_->user_stop_event != nullptr && options_->user_stop_event->isSet()))) {
     result = CANCELED;
   }
-  if (result == SUCCESSED) OutputVerbose(options_, "All success!\n");
   return result;
 }
 
@@ -132,7 +170,7 @@ Result EntryHandler::transferLoop() {
   bool skip_wait = false;
 
   while (true) {
-    if (options_->stopRequested()) break;
+    if (options_->stopRequested() || slice_manager_->mustStop()) break;
     if (NowMs() - noted > kIndexSaveIntervalMs) {
       for (auto& slice : slices) slice->flushCache();
       slice_manager_->flushIndexFile();
@@ -143,10 +181,15 @@ Result EntryHandler::transferLoop() {
     // which a plain descriptor wait sleeps through.
     int ready = 0;
     CURLMcode mcode = CURLM_OK;
+    // Transfers held back by the speed cap are looked at every few ms.
+    bool paused = false;
+    for (auto& slice : slices) paused = slice->resumeIfDue() || paused;
     if (skip_wait) {
       skip_wait = false;
     } else {
-      mcode = curl_multi_wait(multi_, nullptr, 0, static_cast<int>(wait_ms), &ready);
+      mcode = curl_multi_wait(multi_, nullptr, 0,
+                              static_cast<int>(paused ? std::min<long>(wait_ms, 20) : wait_ms),
+                              &ready);
     }
     if (mcode != CURLM_OK && mcode != CURLM_CALL_MULTI_PERFORM) {
       OutputVerbose(options_, "curl_multi_fdset failed, code: %ld(%s).\n",

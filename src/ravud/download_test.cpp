@@ -74,7 +74,7 @@ TEST_F(DownloadTest, ProbeAnswersThatFail) {
 TEST_F(DownloadTest, ProbeRetryCount) {
   for (int retries : {0, 3}) {
     fs::remove(dir_ / "requests.log");
-    Serve("a.bin", 1000, {"--refuse-head"});
+    Serve("a.bin", 1000, {"--probe-status=503"});
     Ravud ravud;
     ravud.setFetchFileInfoRetryTimes(retries);
     verbose_.clear();
@@ -111,16 +111,17 @@ TEST_F(DownloadTest, RedirectChainKeepsEarlierLengthAndSlicesUseTheFinalUrl) {
 }
 
 TEST_F(DownloadTest, ZeroLengthFile) {
+  // An announced length of 0 is confirmed by one GET with an empty body.
   Serve("empty.bin", 0);
   Ravud ravud;
-  std::atomic<int> progress_calls{0};
-  Result r = ravud.start(url_, Target(), nullptr, [&](int64_t, int64_t) { ++progress_calls; }).get();
-  EXPECT_EQ(r, SUCCESSED);
+  EXPECT_EQ(Run(ravud), SUCCESSED);
   ASSERT_TRUE(fs::exists(Target()));
   EXPECT_EQ(fs::file_size(Target()), 0u);
   EXPECT_FALSE(fs::exists(Target() + ".ravud"));
-  EXPECT_EQ(progress_calls.load(), 0);
-  EXPECT_TRUE(Gets().empty());
+  EXPECT_FALSE(fs::exists(Target() + ".efdindex"));
+  auto gets = Gets(1);
+  ASSERT_EQ(gets.size(), 1u);
+  EXPECT_EQ(gets[0].bytes, 0);
 }
 
 TEST_F(DownloadTest, HashVerification) {
@@ -206,28 +207,35 @@ TEST_F(DownloadTest, DroppedConnectionIsRetriedUpToTheLimit) {
     if (c.expected == SUCCESSED) {
       EXPECT_TRUE(ReadFile(Target()) == content_);
     } else {
-      EXPECT_NE(Verbose().find("Slices total size(0) not qualified(100000).\n"), std::string::npos);
+      // Each try kept what it received before the drop.
+      EXPECT_NE(Verbose().find("Slices total size(90000) not qualified(100000).\n"),
+                std::string::npos);
     }
   }
 }
 
-TEST_F(DownloadTest, ServerIgnoringRangeCannotCorruptOtherSlices) {
-  Serve("a.bin", 30000, {"--ignore-range"});
-  Ravud ravud;
-  ravud.setThreadNum(3);
-  ravud.setSlicePolicy(FIXED_COUNT, 3);
-  EXPECT_EQ(Run(ravud), SLICE_DOWNLOAD_FAILED);
-  EXPECT_FALSE(fs::exists(Target()));
-  // Nothing of the misplaced answers reached the temporary file.
-  EXPECT_TRUE(ReadFile(Target() + ".ravud") == std::string(30000, '\0'));
-  EXPECT_NE(Verbose().find("response is not the range asked for, code: 200"), std::string::npos);
-
-  // One slice covering the whole file is served right by a 200 all the same.
-  fs::remove(Target() + ".efdindex");
-  Ravud single;
-  single.setSlicePolicy(FIXED_COUNT, 1);
-  EXPECT_EQ(Run(single), SUCCESSED);
-  EXPECT_TRUE(ReadFile(Target()) == content_);
+TEST_F(DownloadTest, ServerIgnoringRangeFallsBackToOneConnection) {
+  // With an ETag that stays the same, and with no validator at all.
+  for (const char* validator : {"--etag", "--no-accept-ranges"}) {
+    fs::remove(dir_ / "requests.log");
+    Serve("a.bin", 30000, {"--ignore-range", validator});
+    Ravud ravud;
+    ravud.setThreadNum(3);
+    ravud.setSlicePolicy(FIXED_COUNT, 3);
+    verbose_.clear();
+    EXPECT_EQ(Run(ravud), SUCCESSED) << validator;
+    EXPECT_TRUE(ReadFile(Target()) == content_) << validator;
+    EXPECT_NE(Verbose().find("asked for a range and got the whole file"), std::string::npos);
+    EXPECT_NE(Verbose().find("The server ignores Range: one connection for the whole file.\n"),
+              std::string::npos);
+    // One request without a range fetched the whole file.
+    size_t whole = 0;
+    for (const auto& get : Gets(4)) {
+      if (get.range == "-" && get.bytes == 30000) ++whole;
+    }
+    EXPECT_EQ(whole, 1u) << validator;
+    fs::remove(Target());
+  }
 }
 
 TEST_F(DownloadTest, ResumeAfterStopFetchesOnlyMissingBytes) {
@@ -250,11 +258,12 @@ TEST_F(DownloadTest, ResumeAfterStopFetchesOnlyMissingBytes) {
   for (const auto& slice : saved.at("slices")) {
     const long long capacity = slice["capacity"];
     const long long length = slice["end"].get<long long>() - slice["begin"].get<long long>() + 1;
-    // Cut-off slices are discarded whole; finished ones keep everything.
-    EXPECT_TRUE(capacity == 0 || capacity == length) << capacity;
+    // Cut-off slices keep what reached the disk; nothing past their range.
+    EXPECT_LE(capacity, length);
     kept += capacity;
   }
-  EXPECT_GE(kept, 2 * 262144);
+  // Everything received before the stop was flushed at the stop.
+  EXPECT_GT(kept, 2 * 262144);
   EXPECT_LT(kept, 4 * 262144);
   const size_t first_gets = Gets(4).size();
 
@@ -304,15 +313,15 @@ TEST_F(DownloadTest, ProgressSpeedAndTheHostStopEvent) {
   EXPECT_LE(speed_total, last);
 }
 
-TEST_F(DownloadTest, StopDuringProbeEndsCanceledWithIndex) {
+TEST_F(DownloadTest, StopDuringProbeEndsCanceled) {
   Serve("a.bin", 100000, {"--probe-delay-ms=1500", "--throttle=20000"});
   Ravud ravud;
   auto future = ravud.start(url_, Target());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ravud.stop();
   EXPECT_EQ(future.get(), CANCELED);
-  EXPECT_TRUE(fs::exists(Target() + ".efdindex"));
   EXPECT_FALSE(fs::exists(Target()));
+  EXPECT_FALSE(fs::exists(Target() + ".lock"));
 }
 
 TEST_F(DownloadTest, SecondStartIsRefusedWhileTheFirstRuns) {

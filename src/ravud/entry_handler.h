@@ -53,7 +53,14 @@ class EntryHandler {
  private:
   Result runTask();
   Result download();
+  // One probe, plan and transfer; TMP_FILE_EXPIRED when a ranged request was
+  // answered with the whole file and the download must start again.
+  Result downloadOnce(bool range_refused, const std::string& refused_validator);
   Result probeWithRetries(FileInfo& info);
+  // Follows the redirect chain from `url` with HEAD or GET requests; false
+  // when a request fails or the chain is too long.
+  bool probeChain(ScopedCurl* probe, const std::string& url, bool head, FileInfo& info,
+                  long& response_code);
   Result transferLoop();
 
   std::shared_future<Result> task_;

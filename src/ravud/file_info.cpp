@@ -10,6 +10,13 @@ namespace ravud {
 void ParseProbeHeaderLine(const char* data, size_t length, FileInfo& info) {
   if (length <= 1) return;
   const std::string line(data, length);
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    // A new response begins (the next hop of a redirect chain): only the
+    // last one's validators describe the file.
+    info.etag.clear();
+    info.last_modified.clear();
+    return;
+  }
   const size_t colon = line.find(": ");
   if (colon == std::string::npos) return;
   std::string name = line.substr(0, colon);
@@ -22,6 +29,10 @@ void ParseProbeHeaderLine(const char* data, size_t length, FileInfo& info) {
     info.content_length = std::strtoll(value.c_str(), nullptr, 10);
   } else if (name == "content-md5") {
     info.content_md5 = value;
+  } else if (name == "etag") {
+    info.etag = value;
+  } else if (name == "last-modified") {
+    info.last_modified = value;
   } else if (name == "accept-ranges") {
     if (EqualsIgnoreCase(value, "none")) info.accept_ranges = false;
   }

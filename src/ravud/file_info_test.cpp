@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace ravud {
 namespace {
@@ -44,6 +45,24 @@ TEST(ProbeHeaderLine, NoneSticksAcrossResponses) {
     ParseProbeHeaderLine(line, std::strlen(line), info);
   }
   EXPECT_FALSE(info.accept_ranges);
+}
+
+TEST(ProbeHeaderLine, ValidatorsOfTheLastResponseOnly) {
+  struct {
+    std::vector<const char*> lines;
+    const char* validator;
+  } cases[] = {
+      {{"ETag: \"a1\"\r\n", "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n"}, "\"a1\""},
+      {{"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n"}, "Tue, 01 Dec 2026 10:00:00 GMT"},
+      // The redirect's ETag does not describe the file it points at.
+      {{"HTTP/1.1 302 Found\r\n", "ETag: \"hop\"\r\n", "HTTP/1.1 200 OK\r\n"}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    FileInfo info;
+    for (const char* line : c.lines) ParseProbeHeaderLine(line, std::strlen(line), info);
+    EXPECT_EQ(info.validator(), c.validator);
+  }
 }
 
 }  // namespace

@@ -31,8 +31,10 @@ struct Options {
   int32_t thread_num = 1;
   int32_t disk_cache_size = 20971520;
   int32_t max_speed = -1;
-  int32_t min_speed = -1;
-  int32_t min_speed_duration = 0;
+  // A transfer that stays under 1 KiB/s for 30 s has stalled: it fails and
+  // is retried (setMinSpeed(-1, 0) turns the floor off).
+  int32_t min_speed = 1024;
+  int32_t min_speed_duration = 30;
   int32_t tmp_file_expiry = -1;
   int32_t fetch_file_info_retry_times = 1;
   int32_t network_conn_timeout = 3000;
@@ -54,7 +56,9 @@ struct Options {
   std::string target_file_path;
   std::map<std::string, std::string> http_headers;
   std::string proxy;
-  int32_t partial_slice_policy = DISCARD_ALL;
+  // Bytes already written stay on a stop or a failed transfer; the next
+  // attempt continues after them.
+  int32_t partial_slice_policy = KEEP_ALL;
 
   // True when the stop event or the host's event is signalled.
   bool stopRequested() const {

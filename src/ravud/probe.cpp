@@ -13,11 +13,20 @@ size_t WriteHeaderCallback(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-size_t WriteBodyCallback(char*, size_t size, size_t count, void*) { return size * count; }
+// The probe wants headers only: a GET probe is cut at its first body byte.
+size_t WriteBodyCallback(char*, size_t size, size_t count, void* user) {
+  if (size * count == 0) return 0;
+  *static_cast<bool*>(user) = true;
+  return 0;
+}
 
 // Lets a stop abort the probe attempt under way.
 int ProbeProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<ScopedCurl*>(user)->abortRequested() ? 1 : 0;
+}
+
+bool IsRedirect(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 }  // namespace
 
@@ -32,6 +41,28 @@ bool EntryHandler::fetchFileInfo(const std::string& url, FileInfo& fileInfo) {
   CURL* curl = probe->get();
   if (curl == nullptr) return false;
   probe->reset();
+  // A HEAD that the server refuses is asked again as a GET cut after its
+  // headers.
+  bool head = options_->probe_with_head;
+  while (true) {
+    fileInfo = FileInfo{};
+    long response_code = 0;
+    if (!probeChain(probe.get(), url, head, fileInfo, response_code)) return false;
+    if (response_code == 200 || response_code == 350) return true;
+    if (head && (response_code == 405 || response_code == 501)) {
+      OutputVerbose(options_, "HEAD refused (%ld), asking with GET.\n", response_code);
+      head = false;
+      continue;
+    }
+    OutputVerbose(options_, "HTTP response code error, code: %ld.\n", response_code);
+    return false;
+  }
+}
+
+bool EntryHandler::probeChain(ScopedCurl* probe, const std::string& url, bool head,
+                              FileInfo& fileInfo, long& response_code) {
+  CURL* curl = probe->get();
+  bool body_cut = false;
 
 #define RAVUD_SET(option, value, text)                                                    \
   do {                                                                                    \
@@ -42,17 +73,27 @@ bool EntryHandler::fetchFileInfo(const std::string& url, FileInfo& fileInfo) {
 
   RAVUD_SET(CURLOPT_VERBOSE, 0L, "curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L)");
   RAVUD_SET(CURLOPT_NOSIGNAL, 1L, "curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L)");
-  RAVUD_SET(CURLOPT_URL, url.c_str(), "curl_easy_setopt(curl, CURLOPT_URL, url.c_str())");
-  if (options_->probe_with_head) {
+  if (head) {
     RAVUD_SET(CURLOPT_NOBODY, 1L, "curl_easy_setopt(curl, CURLOPT_NOBODY, 1L)");
   } else {
     RAVUD_SET(CURLOPT_NOBODY, 0L, "curl_easy_setopt(curl, CURLOPT_NOBODY, 0L)");
+    RAVUD_SET(CURLOPT_HTTPGET, 1L, "curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L)");
   }
-  RAVUD_SET(CURLOPT_FOLLOWLOCATION, 1L, "curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L)");
+  // Redirects are followed here, one hop at a time, so that the caller's
+  // headers reach only the host they were given for and a loop ends.
+  RAVUD_SET(CURLOPT_FOLLOWLOCATION, 0L, "curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L)");
   RAVUD_SET(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_->network_conn_timeout),
             "curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options_->network_conn_timeout)");
+  if (options_->min_speed > 0) {
+    RAVUD_SET(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_->min_speed),
+              "curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options_->min_speed)");
+    RAVUD_SET(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_->min_speed_duration),
+              "curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_->min_speed_duration)");
+  }
   RAVUD_SET(CURLOPT_WRITEFUNCTION, WriteBodyCallback,
             "curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, __WriteBodyCallback)");
+  RAVUD_SET(CURLOPT_WRITEDATA, static_cast<void*>(&body_cut),
+            "curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body_cut)");
   RAVUD_SET(CURLOPT_HEADERFUNCTION, WriteHeaderCallback,
             "curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, __WriteHeaderCallback)");
   RAVUD_SET(CURLOPT_HEADERDATA, static_cast<void*>(&fileInfo),
@@ -61,48 +102,52 @@ bool EntryHandler::fetchFileInfo(const std::string& url, FileInfo& fileInfo) {
     RAVUD_SET(CURLOPT_PROXY, options_->proxy.c_str(),
               "curl_easy_setopt(curl, CURLOPT_PROXY, options_->proxy.c_str())");
   }
-  curl_slist* headerChunk = nullptr;
-  if (!options_->http_headers.empty()) {
-    headerChunk = BuildHeaderList(options_->http_headers);
-    RAVUD_SET(CURLOPT_HTTPHEADER, headerChunk,
-              "curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerChunk)");
-  }
 #undef RAVUD_SET
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ProbeProgressCallback);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, probe.get());
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, probe);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-  CURLcode code = curl_easy_perform(curl);
+  curl_slist* headerChunk =
+      options_->http_headers.empty() ? nullptr : BuildHeaderList(options_->http_headers);
+  const std::string origin = UrlOrigin(options_->url);
+  std::string current = url;
+  bool ok = false;
+  for (int hop = 0;; ++hop) {
+    if (hop > kMaxRedirects) {
+      OutputVerbose(options_, "Too many redirects: more than %d.\n", kMaxRedirects);
+      break;
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+    const bool same_origin = !origin.empty() && UrlOrigin(current) == origin;
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, same_origin ? headerChunk : nullptr);
+    body_cut = false;
+    CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && body_cut)) {
+      OutputVerbose(options_, "curl_easy_perform failed, CURLcode: %ld(%s).\n",
+                    static_cast<long>(code), curl_easy_strerror(code));
+      break;
+    }
+    code = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response_code);
+    if (code != CURLE_OK) {
+      OutputVerbose(options_, "Get CURLINFO_RESPONSE_CODE failed, CURLcode: %ld(%s).\n",
+                    static_cast<long>(code), curl_easy_strerror(code));
+      break;
+    }
+    char* location = nullptr;
+    if (IsRedirect(response_code) &&
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location != nullptr && location[0] != '\0') {
+      current = location;
+      // The slices go where the chain ends.
+      fileInfo.redirect_url = current;
+      continue;
+    }
+    ok = true;
+    break;
+  }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headerChunk);
-  if (code != CURLE_OK) {
-    OutputVerbose(options_, "curl_easy_perform failed, CURLcode: %ld(%s).\n",
-                  static_cast<long>(code), curl_easy_strerror(code));
-    return false;
-  }
-  // With redirects followed, libcurl reports no pending redirect; the URL the
-  // chain ended at is where the slices must go.
-  char* redirect = nullptr;
-  long redirects = 0;
-  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) != CURLE_OK ||
-      redirect == nullptr || redirect[0] == '\0') {
-    redirect = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK &&
-        redirects > 0) {
-      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &redirect);
-    }
-  }
-  if (redirect != nullptr && redirect[0] != '\0') fileInfo.redirect_url = redirect;
-  long response_code = 0;
-  code = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response_code);
-  if (code != CURLE_OK) {
-    OutputVerbose(options_, "Get CURLINFO_RESPONSE_CODE failed, CURLcode: %ld(%s).\n",
-                  static_cast<long>(code), curl_easy_strerror(code));
-    return false;
-  }
-  if (response_code == 200 || response_code == 350) return true;
-  OutputVerbose(options_, "HTTP response code error, code: %ld.\n", response_code);
-  return false;
+  return ok;
 }
 
 Result EntryHandler::probeWithRetries(FileInfo& info) {
@@ -110,6 +155,7 @@ Result EntryHandler::probeWithRetries(FileInfo& info) {
   int32_t failures = 0;
   while (!fetchFileInfo(options_->url, info)) {
     OutputVerbose(options_, "Fetching file size failed, retry...\n");
+    if (options_->stopRequested()) return FETCH_FILE_INFO_FAILED;
     ++failures;
     if (failures > options_->fetch_file_info_retry_times) {
       OutputVerbose(options_, "Fetch file size failed.\n");

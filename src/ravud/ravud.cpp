@@ -30,6 +30,8 @@ bool MakeTargetPath(const std::string& path, std::string& absolute) {
   std::error_code ec;
   std::filesystem::path result = std::filesystem::absolute(path, ec);
   if (ec) return false;
+  // A folder can never be replaced by the file: refuse before fetching it.
+  if (std::filesystem::is_directory(result, ec)) return false;
   absolute = result.string();
   return true;
 }

@@ -71,7 +71,8 @@ TEST(RavudResult, Names) {
   EXPECT_STREQ(GetResultString(SUCCESSED), "SUCCESSED");
   EXPECT_STREQ(GetResultString(ALREADY_DOWNLOADING), "ALREADY_DOWNLOADING");
   EXPECT_STREQ(GetResultString(NOT_CLEARLY_RESULT), "NOT_CLEARLY_RESULT");
-  EXPECT_STREQ(GetResultString(34), "UNKNOWN");
+  EXPECT_STREQ(GetResultString(NO_SPACE_LEFT), "NO_SPACE_LEFT");
+  EXPECT_STREQ(GetResultString(35), "UNKNOWN");
 }
 
 TEST(RavudStop, WhileIdleDoesNothing) {

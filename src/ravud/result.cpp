@@ -6,7 +6,7 @@
 namespace ravud {
 
 const char* GetResultString(int32_t result) {
-  static constexpr std::array<const char*, 34> kNames = {
+  static constexpr std::array<const char*, 35> kNames = {
       "SUCCESSED",
       "UNKNOWN_ERROR",
       "INVALID_URL",
@@ -41,6 +41,7 @@ const char* GetResultString(int32_t result) {
       "FETCH_FILE_INFO_FAILED",
       "REDIRECT_URL_DIFFERENT",
       "NOT_CLEARLY_RESULT",
+      "NO_SPACE_LEFT",
   };
   if (result < 0 || result >= static_cast<int32_t>(kNames.size())) return "UNKNOWN";
   return kNames[static_cast<std::size_t>(result)];

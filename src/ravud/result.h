@@ -40,6 +40,8 @@ enum Result : int32_t {
   FETCH_FILE_INFO_FAILED = 31,
   REDIRECT_URL_DIFFERENT = 32,
   NOT_CLEARLY_RESULT = 33,
+  // Writing the temporary file failed because its volume is full.
+  NO_SPACE_LEFT = 34,
 };
 
 // The name of a result ("SUCCESSED" ... "NOT_CLEARLY_RESULT"); "UNKNOWN" for a

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +21,14 @@ constexpr int64_t kMaxSliceCache = 2 * 1024 * 1024;
 size_t SliceWriteBodyCallback(char* data, size_t size, size_t count, void* user) {
   auto* slice = static_cast<Slice*>(user);
   const size_t length = size * count;
+  if (slice->aheadOfSpeedCap(static_cast<int64_t>(length))) return CURL_WRITEFUNC_PAUSE;
   return slice->onData(data, static_cast<int64_t>(length)) ? length : 0;
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // Reads "bytes FIRST-LAST/TOTAL" of a Content-Range header.
@@ -73,6 +82,11 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   const Options* options = slice_manager_->options();
   status_ = SLICE_DOWNLOADING;
   response_checked_ = false;
+  max_speed_ = max_speed > 0 ? max_speed : 0;
+  taken_ = 0;
+  pending_ = 0;
+  paused_ = false;
+  started_ms_ = NowMs();
   // One slice's cache is written in one piece when it fills; beyond a few
   // MiB such a write outlasts the socket's receive buffer, the sender stalls
   // and the transfer loses about half its speed on a fast link. So a slice
@@ -108,12 +122,29 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
               "curl_easy_setopt(curl_, CURLOPT_PROXY, slice_manager_->options()->proxy.c_str())");
   }
   RAVUD_SET(CURLOPT_NOSIGNAL, 1L, "curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L)");
-  RAVUD_SET(CURLOPT_FOLLOWLOCATION, 1L, "curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L)");
-  if (options->min_speed == -1) {
+  // The caller's headers belong to the host of the URL they came with; a
+  // transfer that carries them follows no redirect to another.
+  const std::string& slice_url = redirect_url.length() > 0 ? redirect_url : url;
+  const bool send_headers =
+      !options->http_headers.empty() && UrlOrigin(slice_url) == UrlOrigin(url);
+  if (send_headers) {
+    RAVUD_SET(CURLOPT_FOLLOWLOCATION, 0L, "curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L)");
+  } else {
+    RAVUD_SET(CURLOPT_FOLLOWLOCATION, 1L, "curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L)");
+    RAVUD_SET(CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects),
+              "curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, kMaxRedirects)");
+  }
+  RAVUD_SET(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options->network_conn_timeout),
+            "curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, options->network_conn_timeout)");
+  // The floor stays below the share of a speed cap, or a capped slice
+  // would count as stalled.
+  int64_t floor = options->min_speed;
+  if (floor > 0 && max_speed > 0) floor = std::min<int64_t>(floor, std::max<int64_t>(1, max_speed / 2));
+  if (floor <= 0) {
     RAVUD_SET(CURLOPT_LOW_SPEED_LIMIT, 0L, "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 0L)");
     RAVUD_SET(CURLOPT_LOW_SPEED_TIME, 0L, "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, 0L)");
   } else {
-    RAVUD_SET(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options->min_speed),
+    RAVUD_SET(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(floor),
               "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, "
               "slice_manager_->options()->min_speed)");
     RAVUD_SET(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options->min_speed_duration),
@@ -129,16 +160,26 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   RAVUD_SET(CURLOPT_WRITEFUNCTION, SliceWriteBodyCallback,
             "curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, __SliceWriteBodyCallback)");
   RAVUD_SET(CURLOPT_WRITEDATA, this, "curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this)");
-  if (!options->http_headers.empty()) {
-    header_chunk_ = BuildHeaderList(options->http_headers);
+  const int64_t from = begin_ + capacity_.load();
+  request_from_ = from;
+  if (send_headers) header_chunk_ = BuildHeaderList(options->http_headers);
+  // A ranged request names the version its bytes must come from; a server
+  // whose file changed answers with the whole new file instead (a weak ETag
+  // cannot name a version for a range).
+  const std::string& validator = slice_manager_->validator();
+  const bool ranged = end_ != -1 || from > 0;
+  if (ranged && !validator.empty() && validator.rfind("W/", 0) != 0) {
+    if (curl_slist* next = curl_slist_append(header_chunk_, ("If-Range: " + validator).c_str())) {
+      header_chunk_ = next;
+    }
+  }
+  if (header_chunk_ != nullptr) {
     RAVUD_SET(CURLOPT_HTTPHEADER, header_chunk_,
               "curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, header_chunk_)");
   }
 #undef RAVUD_SET
   SetTransferTuning(curl_);
 
-  const int64_t from = begin_ + capacity_.load();
-  request_from_ = from;
   if (end_ == -1) {
     CURLcode code = curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(from));
     OutputVerbose(options, "Slice<%d>, Range: %lld-INFINITE.\n", index_,
@@ -194,6 +235,13 @@ bool Slice::responseFits() {
       request_from_ == 0 && (end_ == -1 || end_ == slice_manager_->fileSize() - 1);
   if (whole_file_asked && code == 200) return true;
   if (end_ == -1 && request_from_ == 0) return true;
+  if (code == 200) {
+    // The whole file where a range was asked for: the server ignores Range
+    // or the file is no longer the version the plan was made for.
+    OutputVerbose(options, "Slice<%d> asked for a range and got the whole file.\n", index_);
+    slice_manager_->noteRangeRefused();
+    return false;
+  }
   // A range was asked for: only a 206 whose Content-Range starts where we
   // asked, and ends inside this slice, may be stored; anything else (a server
   // that ignores Range and sends the whole file) would land at the wrong offsets.
@@ -216,6 +264,7 @@ int64_t Slice::writeAt(int64_t offset, const char* data, int64_t length) {
   if (!file) return 0;
   int64_t written = file->write(offset, data, length);
   capacity_ += written;
+  if (written != length && file->lastError() == ENOSPC) slice_manager_->noteNoSpace();
   return written;
 }
 
@@ -232,10 +281,9 @@ bool Slice::onData(const char* data, int64_t length) {
     OutputVerbose(slice_manager_->options(), "Slice<%d> received more than its range.\n", index_);
     return false;
   }
-  if (cache_size_ <= 0 || !cache_) {
-    writeAt(begin_ + capacity_.load(), data, length);
-    return true;
-  }
+  // A short write fails the transfer: the bytes after it would land at the
+  // wrong offset.
+  if (cache_size_ <= 0 || !cache_) return writeAt(begin_ + capacity_.load(), data, length) == length;
   const int64_t filled = buffered_.load();
   if (cache_size_ - filled >= length) {
     std::memcpy(cache_.get() + filled, data, static_cast<size_t>(length));
@@ -250,12 +298,37 @@ bool Slice::onData(const char* data, int64_t length) {
       OutputVerbose(slice_manager_->options(),
                     "Warning: only write a part of buffer to file: %lld/%lld.\n",
                     static_cast<long long>(written), static_cast<long long>(length));
+      return false;
     }
     return true;
   }
   std::memcpy(cache_.get(), data, static_cast<size_t>(length));
   buffered_ += length;
   return true;
+}
+
+bool Slice::aheadOfSpeedCap(int64_t length) {
+  if (max_speed_ <= 0) return false;
+  // libcurl's own receive cap lets a fast link deliver whole buffers at
+  // once; this schedule holds the transfer to the cap over its lifetime.
+  const int64_t allowed = max_speed_ * (NowMs() - started_ms_) / 1000;
+  if (taken_ > 0 && taken_ + length > allowed) {
+    paused_ = true;
+    pending_ = length;
+    return true;
+  }
+  taken_ += length;
+  return false;
+}
+
+bool Slice::resumeIfDue() {
+  if (!paused_ || curl_ == nullptr) return false;
+  const int64_t allowed = max_speed_ * (NowMs() - started_ms_) / 1000;
+  if (taken_ + pending_ > allowed) return true;
+  paused_ = false;
+  // The held bytes are delivered from inside this call, which may pause again.
+  curl_easy_pause(curl_, CURLPAUSE_CONT);
+  return paused_;
 }
 
 bool Slice::flushCache() {

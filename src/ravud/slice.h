@@ -41,6 +41,12 @@ class Slice {
   bool flushCache();
   // Stores received bytes; false fails the transfer.
   bool onData(const char* data, int64_t length);
+  // True when taking `length` more bytes now would run ahead of the slice's
+  // speed cap; the transfer is then paused until resumeIfDue lets it go on.
+  bool aheadOfSpeedCap(int64_t length);
+  // Resumes a transfer paused by the speed cap once its time has come;
+  // true while it stays paused.
+  bool resumeIfDue();
 
   int32_t index() const { return index_; }
   int64_t begin() const { return begin_; }
@@ -82,6 +88,13 @@ class Slice {
   // once, before its first byte is stored.
   int64_t request_from_ = 0;
   bool response_checked_ = false;
+  // The speed cap of the running transfer (0: none), the bytes it took and
+  // when it started; paused_ while it waits for its schedule.
+  int64_t max_speed_ = 0;
+  int64_t taken_ = 0;
+  int64_t started_ms_ = 0;
+  int64_t pending_ = 0;
+  bool paused_ = false;
 };
 
 }  // namespace ravud

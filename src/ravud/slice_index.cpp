@@ -1,6 +1,9 @@
 // The index file beside the target: written during and after a download,
 // read back to resume one.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
@@ -32,9 +35,10 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 }
 }  // namespace
 
-Result SliceManager::loadExistSlice(int64_t file_size, const std::string& content_md5) {
+Result SliceManager::loadExistSlice(int64_t file_size, const std::string& content_md5,
+                                    const std::string& validator) {
   try {
-    return loadIndex(file_size, content_md5);
+    return loadIndex(file_size, content_md5, validator);
   } catch (const std::exception& e) {
     OutputVerbose(options_, "Load exist slice exception: %s.\n", e.what());
     slices_.clear();
@@ -42,7 +46,8 @@ Result SliceManager::loadExistSlice(int64_t file_size, const std::string& conten
   }
 }
 
-Result SliceManager::loadIndex(int64_t file_size, const std::string& content_md5) {
+Result SliceManager::loadIndex(int64_t file_size, const std::string& content_md5,
+                               const std::string& validator) {
   std::string content;
   if (!ReadWholeFile(index_path_, content)) return OPEN_INDEX_FILE_FAILED;
   if (content.size() < kIndexTagLength || content.compare(0, kIndexTagLength, kIndexTag) != 0) {
@@ -69,8 +74,25 @@ Result SliceManager::loadIndex(int64_t file_size, const std::string& content_md5
                   stored_md5.c_str(), content_md5.c_str());
     return TMP_FILE_EXPIRED;
   }
+  // Without a validator nothing tells that the bytes on disk belong to the
+  // file the server has now (an index of an older version has none).
+  const auto stored_validator = root.find("validator");
+  if (stored_validator == root.end()) {
+    OutputVerbose(options_, "Index keeps no validator, tmp file expired.\n");
+    return TMP_FILE_EXPIRED;
+  }
+  if (stored_validator->get<std::string>() != validator) {
+    OutputVerbose(options_, "File has changed on the server, tmp file expired: %s -> %s.\n",
+                  stored_validator->get<std::string>().c_str(), validator.c_str());
+    return TMP_FILE_EXPIRED;
+  }
   const std::string tmp_path = root.at("target_tmp_file_path").get<std::string>();
   if (tmp_path.empty() || ::access(tmp_path.c_str(), R_OK | W_OK) != 0) return TMP_FILE_CANNOT_RW;
+  // The index may only ever deliver the temporary file of this target.
+  if (tmp_path != options_->target_file_path + kTmpFileSuffix) {
+    OutputVerbose(options_, "Index names another temp file: %s.\n", tmp_path.c_str());
+    return TMP_FILE_CANNOT_RW;
+  }
   auto file = std::make_shared<TargetFile>(tmp_path);
   if (!file->open()) return OPEN_TMP_FILE_FAILED;
   if (file->size() != file_size) return TMP_FILE_SIZE_ERROR;
@@ -97,8 +119,22 @@ Result SliceManager::loadIndex(int64_t file_size, const std::string& content_md5
           std::make_shared<Slice>(item.at("index").get<int32_t>(), begin, end, capacity, self));
     }
   }
+  // The slices must cover the file exactly once, in order.
+  int64_t next = 0;
+  for (const auto& slice : slices_) {
+    if (slice->begin() != next || slice->end() == -1) {
+      next = -1;
+      break;
+    }
+    next = slice->end() + 1;
+  }
+  if (next != file_size) {
+    slices_.clear();
+    OutputVerbose(options_, "Index slices do not cover the file.\n");
+    return INVALID_INDEX_FORMAT;
+  }
   std::atomic_store(&target_file_, file);
-  setFileInfo(file_size, content_md5);
+  setFileInfo(file_size, content_md5, validator);
   OutputVerbose(options_, "Load exist slice success.\n");
   dumpSlices();
   return SUCCESSED;
@@ -123,14 +159,27 @@ bool SliceManager::flushIndexFile() {
        file_ptr ? file_ptr->path() : options_->target_file_path + kTmpFileSuffix},
       {"update_time", NowSeconds()},
       {"url", options_->url},
+      {"validator", validator_},
   };
-  const std::string text = root.dump();
-  FILE* file = std::fopen(index_path_.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(kIndexTag, 1, kIndexTagLength, file) == kIndexTagLength &&
-            std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
+  const std::string text = std::string(kIndexTag, kIndexTagLength) + root.dump();
+  // Written beside the index and renamed over it, so a failed write (a full
+  // disk) leaves the last good index; the rename also replaces a link planted
+  // at the index path instead of writing through it.
+  const std::string fresh = index_path_ + ".tmp";
+  ::unlink(fresh.c_str());
+  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bool ok = done == text.size() && ::fdatasync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(fresh.c_str(), index_path_.c_str()) == 0;
+  if (!ok) ::unlink(fresh.c_str());
   return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <algorithm>
 
 #include "ravud/text_compare.h"
 #include "ravud/verbose.h"
@@ -59,11 +60,56 @@ std::shared_ptr<SliceManager> SliceManager::Create(const Options* options,
   return manager;
 }
 
+int64_t SliceManager::plannedSliceSize(int64_t size) const {
+  int64_t slice_size = 0;
+  switch (options_->slice_policy) {
+    case FIXED_SIZE:
+      slice_size = options_->slice_policy_value;
+      break;
+    case FIXED_COUNT:
+      if (options_->slice_policy_value > 0) {
+        slice_size = size / std::min(options_->slice_policy_value, kMaxSlices);
+      }
+      break;
+    case AUTO:
+      slice_size = static_cast<float>(size) <= static_cast<float>(kAutoSingleSliceLimit)
+                       ? size
+                       : kAutoSliceSize;
+      break;
+    default:
+      break;
+  }
+  // A huge file or a tiny slice size would make a plan that fills memory:
+  // the slices grow instead.
+  if (slice_size > 0 && (size - 1) / slice_size + 1 > kMaxSlices) {
+    slice_size = (size - 1) / kMaxSlices + 1;
+    OutputVerbose(options_, "Slice count capped at %lld: slice size %lld.\n",
+                  static_cast<long long>(kMaxSlices), static_cast<long long>(slice_size));
+  }
+  return slice_size;
+}
+
 Result SliceManager::makeSlices(bool accept_ranges) {
+  namespace fs = std::filesystem;
   slices_.clear();
   releaseTargetFile();
-  auto file = std::make_shared<TargetFile>(options_->target_file_path + kTmpFileSuffix);
+  const std::string tmp_path = options_->target_file_path + kTmpFileSuffix;
   const int64_t size = file_size_.load();
+  // A new plan gets a new file: whatever sits at the path (a link planted
+  // there, or a file shared by a hard link) is removed, not written through.
+  std::error_code ec;
+  fs::remove(tmp_path, ec);
+  const fs::path folder = fs::path(tmp_path).parent_path();
+  fs::create_directories(folder, ec);
+  const fs::space_info space = fs::space(folder, ec);
+  if (!ec && size > 0 && static_cast<uintmax_t>(size) > space.available) {
+    OutputVerbose(options_,
+                  "Create target file failed: not enough free space on the target volume, "
+                  "%lld bytes needed, %lld bytes free.\n",
+                  static_cast<long long>(size), static_cast<long long>(space.available));
+    return CREATE_TARGET_FILE_FAILED;
+  }
+  auto file = std::make_shared<TargetFile>(tmp_path);
   if (!file->create(size == -1 ? 0 : size)) {
     OutputVerbose(options_, "Create target file failed, GLE: %d.\n", errno);
     return CREATE_TARGET_FILE_FAILED;
@@ -72,29 +118,15 @@ Result SliceManager::makeSlices(bool accept_ranges) {
 
   auto self = self_.lock();
   if (size != -1 && accept_ranges) {
-    int64_t slice_size = 0;
-    switch (options_->slice_policy) {
-      case FIXED_SIZE:
-        slice_size = options_->slice_policy_value;
-        break;
-      case FIXED_COUNT:
-        if (options_->slice_policy_value > 0) slice_size = size / options_->slice_policy_value;
-        break;
-      case AUTO:
-        slice_size = static_cast<float>(size) <= static_cast<float>(kAutoSingleSliceLimit)
-                         ? size
-                         : kAutoSliceSize;
-        break;
-      default:
-        break;
-    }
+    const int64_t slice_size = plannedSliceSize(size);
     if (slice_size > 0) {
+      const int64_t count = options_->slice_policy == FIXED_COUNT
+                                ? std::min(options_->slice_policy_value, kMaxSlices)
+                                : 0;
       int64_t begin = 0;
       for (int32_t number = 1;; ++number) {
         int64_t end = std::min(begin + slice_size, size) - 1;
-        if (options_->slice_policy == FIXED_COUNT && number == options_->slice_policy_value) {
-          end = size - 1;
-        }
+        if (count > 0 && number == count) end = size - 1;
         slices_.push_back(std::make_shared<Slice>(number, begin, end, 0, self));
         if (end == size - 1) break;
         begin = end + 1;
@@ -107,8 +139,21 @@ Result SliceManager::makeSlices(bool accept_ranges) {
   return SUCCESSED;
 }
 
+void SliceManager::discardFiles() {
+  auto file = targetFile();
+  if (file) file->close();
+  std::error_code ec;
+  std::filesystem::remove(file ? file->path() : options_->target_file_path + kTmpFileSuffix, ec);
+  std::filesystem::remove(index_path_, ec);
+}
+
 Result SliceManager::checkAllSlicesComplete(bool with_hash) {
-  const int64_t size = file_size_.load();
+  int64_t size = file_size_.load();
+  // An announced length of 0 holds once the body turned out empty too.
+  if (size == -1 && announced_empty_ && downloadedBytes() == 0 &&
+      findSlice(SLICE_COMPLETED) != nullptr) {
+    size = 0;
+  }
   const bool verify =
       with_hash &&
       (options_->hash_verify_policy == ALWAYS ||
@@ -162,12 +207,28 @@ Result SliceManager::finishDownload(bool with_check, CURLM* multi) {
     Result r = slice->stopTransfer(multi);
     if (r != SUCCESSED) slice_result = r;
   }
-  if (!flushIndexFile()) OutputVerbose(options_, "Flush index file failed.\n");
-  if (slice_result != SUCCESSED) return slice_result;
-  if (with_check) {
-    Result r = checkAllSlicesComplete(true);
-    if (r != SUCCESSED) return r;
+  if (range_refused_.load()) {
+    // What was written may belong to another version of the file.
+    discardFiles();
+    return TMP_FILE_EXPIRED;
   }
+  if (!flushIndexFile()) OutputVerbose(options_, "Flush index file failed.\n");
+  Result result = slice_result;
+  if (no_space_.load()) {
+    OutputVerbose(options_, "Write temp file failed: no space left on device.\n");
+    result = NO_SPACE_LEFT;
+  } else if (result == SUCCESSED && with_check) {
+    result = checkAllSlicesComplete(true);
+  }
+  if (result == HASH_VERIFY_NOT_PASS) {
+    // Its slices look complete: kept, the next run would deliver it unchecked.
+    OutputVerbose(options_, "Discard the temp file and its index.\n");
+    discardFiles();
+  } else if (result != SUCCESSED && downloadedBytes() == 0) {
+    // Nothing worth resuming.
+    discardFiles();
+  }
+  if (result != SUCCESSED) return result;
   auto file = targetFile();
   const std::string tmp_path =
       file ? file->path() : options_->target_file_path + kTmpFileSuffix;

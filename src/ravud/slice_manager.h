@@ -20,12 +20,18 @@ inline constexpr size_t kIndexTagLength = sizeof(kIndexTag) - 1;
 // Suffixes of the files kept beside the target.
 inline constexpr const char kTmpFileSuffix[] = ".ravud";
 inline constexpr const char kIndexFileSuffix[] = ".efdindex";
+inline constexpr const char kLockFileSuffix[] = ".lock";
+// Most slices a plan holds; a larger file gets larger slices.
+inline constexpr int64_t kMaxSlices = 4096;
 
 class SliceManager {
  public:
   static std::shared_ptr<SliceManager> Create(const Options* options, std::string redirect_url);
 
-  Result loadExistSlice(int64_t file_size, const std::string& content_md5);
+  // `validator` is the probe's ETag or Last-Modified; an index written for
+  // another one (or by a version that kept none) is not resumed.
+  Result loadExistSlice(int64_t file_size, const std::string& content_md5,
+                        const std::string& validator = "");
   Result makeSlices(bool accept_ranges);
   Result checkAllSlicesComplete(bool with_hash);
   Result finishDownload(bool with_check, CURLM* multi);
@@ -38,10 +44,27 @@ class SliceManager {
 
   const std::string& redirectUrl() const { return redirect_url_; }
   int64_t fileSize() const { return file_size_.load(); }
-  void setFileInfo(int64_t file_size, const std::string& content_md5) {
+  void setFileInfo(int64_t file_size, const std::string& content_md5,
+                   const std::string& validator = "") {
     file_size_ = file_size;
     content_md5_ = content_md5;
+    validator_ = validator;
   }
+  const std::string& validator() const { return validator_; }
+  // The probe announced length 0: only an empty body confirms it.
+  void setAnnouncedEmpty() { announced_empty_ = true; }
+
+  // Set by a slice whose ranged request was answered with the whole file:
+  // the server ignores Range, or the file changed under an If-Range.
+  void noteRangeRefused() { range_refused_ = true; }
+  bool rangeRefused() const { return range_refused_.load(); }
+  // Set by a slice whose write failed because the volume is full.
+  void noteNoSpace() { no_space_ = true; }
+  bool noSpace() const { return no_space_.load(); }
+  // The transfers cannot succeed any more; the loop ends.
+  bool mustStop() const { return rangeRefused() || noSpace(); }
+  // Removes the temporary file and the index, so the next run starts afresh.
+  void discardFiles();
   const std::string& indexPath() const { return index_path_; }
   std::list<std::shared_ptr<Slice>>& slices() { return slices_; }
   std::shared_ptr<TargetFile> targetFile() const { return std::atomic_load(&target_file_); }
@@ -49,7 +72,9 @@ class SliceManager {
 
  private:
   SliceManager(const Options* options, std::string redirect_url);
-  Result loadIndex(int64_t file_size, const std::string& content_md5);
+  Result loadIndex(int64_t file_size, const std::string& content_md5,
+                   const std::string& validator);
+  int64_t plannedSliceSize(int64_t size) const;
 
   std::weak_ptr<SliceManager> self_;
   const Options* options_;
@@ -58,6 +83,10 @@ class SliceManager {
   std::string redirect_url_;
   std::atomic<int64_t> file_size_{0};
   std::string content_md5_;
+  std::string validator_;
+  bool announced_empty_ = false;
+  std::atomic<bool> range_refused_{false};
+  std::atomic<bool> no_space_{false};
   std::string index_path_;
   std::list<std::shared_ptr<Slice>> slices_;
   std::shared_ptr<TargetFile> target_file_;

@@ -166,9 +166,26 @@ TEST_F(IndexTest, Rejections) {
       {"slice not an object", [](IndexTest& t) { t.json_["slices"][1] = 5; }, INVALID_INDEX_FORMAT},
       {"slice past the file", [](IndexTest& t) { t.json_["slices"][2]["end"] = 50; }, INVALID_INDEX_FORMAT},
       {"slice holding more than its range", [](IndexTest& t) { t.json_["slices"][0]["capacity"] = 4; }, INVALID_INDEX_FORMAT},
-      {"slices missing", [](IndexTest& t) { t.json_.erase("slices"); }, SUCCESSED},
-      {"slices null", [](IndexTest& t) { t.json_["slices"] = nullptr; }, SUCCESSED},
-      {"slices empty", [](IndexTest& t) { t.json_["slices"] = nlohmann::json::array(); }, SUCCESSED},
+      // Slices that do not cover the file exactly once are refused.
+      {"slices missing", [](IndexTest& t) { t.json_.erase("slices"); }, INVALID_INDEX_FORMAT},
+      {"slices null", [](IndexTest& t) { t.json_["slices"] = nullptr; }, INVALID_INDEX_FORMAT},
+      {"slices empty", [](IndexTest& t) { t.json_["slices"] = nlohmann::json::array(); }, INVALID_INDEX_FORMAT},
+      {"gap between slices", [](IndexTest& t) { t.json_["slices"][1]["begin"] = 4; }, INVALID_INDEX_FORMAT},
+      {"overlapping slices", [](IndexTest& t) { t.json_["slices"][1]["begin"] = 2; }, INVALID_INDEX_FORMAT},
+      {"slice dropped", [](IndexTest& t) { t.json_["slices"].erase(1); }, INVALID_INDEX_FORMAT},
+      // Only the temporary file of this target may be delivered.
+      {"temp path elsewhere", [](IndexTest& t) {
+         const std::string other = (t.dir_ / "unrelated.bin").string();
+         WriteFile(other, std::string(10, 'u'));
+         t.json_["target_tmp_file_path"] = other; }, TMP_FILE_CANNOT_RW},
+      {"temp file is a link", [](IndexTest& t) {
+         const std::string tmp = t.options_.target_file_path + ".ravud";
+         WriteFile((t.dir_ / "victim.bin").string(), std::string(10, 'v'));
+         std::filesystem::remove(tmp);
+         std::filesystem::create_symlink(t.dir_ / "victim.bin", tmp); }, OPEN_TMP_FILE_FAILED},
+      // Validators: an index of an older version keeps none.
+      {"no validator", [](IndexTest& t) { t.json_.erase("validator"); }, TMP_FILE_EXPIRED},
+      {"validator changed", [](IndexTest& t) { t.json_["validator"] = "\"v2\""; }, TMP_FILE_EXPIRED},
   };
   for (const auto& c : cases) {
     json_ = original;
@@ -182,12 +199,54 @@ TEST_F(IndexTest, Rejections) {
   }
 }
 
-TEST_F(IndexTest, EmptySliceListIsIncomplete) {
-  json_["slices"] = nlohmann::json::array();
-  Save();
-  ASSERT_EQ(Load(), SUCCESSED);
-  EXPECT_TRUE(manager_->slices().empty());
-  EXPECT_EQ(manager_->checkAllSlicesComplete(false), SLICE_DOWNLOAD_FAILED);
+TEST_F(IndexTest, PlantedLinksAreNotWrittenThrough) {
+  // Links planted at the temporary file's and the index's paths: a new plan
+  // and an index write replace the links and leave their targets alone.
+  const std::string tmp = options_.target_file_path + ".ravud";
+  const auto victim = dir_ / "victim.bin";
+  WriteFile(victim.string(), "precious");
+  for (const std::string& path : {tmp, index_path_}) {
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(victim, path);
+  }
+  auto manager = SliceManager::Create(&options_, "");
+  manager->setFileInfo(10, "");
+  ASSERT_EQ(manager->makeSlices(true), SUCCESSED);
+  ASSERT_TRUE(manager->flushIndexFile());
+  manager->slices().clear();
+  EXPECT_EQ(ReadFile(victim.string()), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(tmp));
+  EXPECT_FALSE(std::filesystem::is_symlink(index_path_));
+  EXPECT_EQ(std::filesystem::file_size(tmp), 10u);
+}
+
+TEST(SliceManagerPlan, SliceCountIsCapped) {
+  // A petabyte, or a one-byte slice size, still makes a plan of bounded size.
+  TempDir dir;
+  struct Case {
+    int32_t policy;
+    int64_t value;
+    int64_t size;
+  } cases[] = {{FIXED_SIZE, 1, 100000}, {FIXED_COUNT, 1000000, 100000}, {AUTO, 0, 1LL << 50}};
+  for (const auto& c : cases) {
+    Options options;
+    options.target_file_path = (dir.path() / "t.bin").string();
+    options.slice_policy = c.policy;
+    options.slice_policy_value = c.value;
+    auto manager = SliceManager::Create(&options, "");
+    manager->setFileInfo(c.size, "");
+    if (c.size > (1LL << 45)) {
+      // No volume here has a petabyte to spare: refused before any plan.
+      EXPECT_EQ(manager->makeSlices(true), CREATE_TARGET_FILE_FAILED);
+      EXPECT_TRUE(manager->slices().empty());
+      continue;
+    }
+    ASSERT_EQ(manager->makeSlices(true), SUCCESSED) << c.policy;
+    EXPECT_LE(static_cast<int64_t>(manager->slices().size()), kMaxSlices) << c.policy;
+    EXPECT_GE(manager->slices().size(), 100u) << c.policy;
+    EXPECT_EQ(manager->slices().back()->end(), c.size - 1) << c.policy;
+    manager->slices().clear();
+  }
 }
 
 TEST_F(IndexTest, BrokenFiles) {

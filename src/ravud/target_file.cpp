@@ -19,30 +19,36 @@ bool CreateFixedSizeFile(const std::string& path, int64_t size) {
     std::filesystem::create_directories(host.parent_path(), ec);
     if (ec) return false;
   }
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-    ::close(fd);
-    if (ok) return true;
+  // Never through a link planted at the path: its target is not ours.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  if (!ok && size > 0) {
+    // Fallback: write the last byte so the file measures `size`.
+    const char zero = 0;
+    struct stat st {};
+    ok = ::pwrite(fd, &zero, 1, static_cast<off_t>(size - 1)) == 1 && ::fstat(fd, &st) == 0 &&
+         st.st_size == size;
   }
-  // Fallback: write the last byte so the file measures `size`.
-  FILE* file = std::fopen(path.c_str(), "wb+");
-  if (file == nullptr) return false;
-  bool ok = true;
-  if (size > 0) {
-    ok = ::fseeko(file, static_cast<off_t>(size - 1), SEEK_SET) == 0 && std::fputc(0, file) != EOF;
-  }
-  ok = std::fclose(file) == 0 && ok;
-  struct stat st {};
-  return ok && ::stat(path.c_str(), &st) == 0 && st.st_size == size;
+  ::close(fd);
+  return ok;
 }
 
 TargetFile::~TargetFile() { close(); }
 
 bool TargetFile::openLocked() {
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
   pos_ = 0;
-  return fd_ >= 0;
+  fd_ = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  // Only a plain file of our own: a hard link would let the download write
+  // into a file that also lives elsewhere.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
 }
 
 bool TargetFile::create(int64_t size) {
@@ -75,6 +81,7 @@ int64_t TargetFile::write(int64_t offset, const void* data, int64_t length) {
     ssize_t n = ::pwrite(fd_, p + done, static_cast<size_t>(length - done),
                          static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) last_error_ = errno;
     if (n <= 0) break;
     done += n;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The temporary file that slices write into at fixed offsets.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -33,6 +34,8 @@ class TargetFile {
   Result hash(const Options* options, std::string& out, int32_t hash_type = -1);
 
   const std::string& path() const { return path_; }
+  // errno of the last failed write; 0 when none failed.
+  int lastError() const { return last_error_.load(); }
   std::mutex& mutex() { return mutex_; }
 
  private:
@@ -41,6 +44,7 @@ class TargetFile {
   int64_t pos_ = 0;
   std::string path_;
   int fd_ = -1;
+  std::atomic<int> last_error_{0};
   std::mutex mutex_;
 };
 

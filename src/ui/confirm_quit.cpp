@@ -1,13 +1,13 @@
 #include "ui/confirm_quit.h"
 
 #include "config/global_config.h"
-#include "ui/install_clock.h"
 #include "ui/message_box.h"
 #include "ui/report_events.h"
 
 namespace velmora::ui {
 
-bool ConfirmQuit(WindowBase* owner, const std::string& source_card, int64_t install_start_ticks) {
+bool ConfirmQuit(WindowBase* owner, const std::string& source_card, int64_t install_start_ticks,
+                 int64_t (*now)()) {
   constexpr const char* kCard = "quit_install_card";
   ReportQuitCardImpressions(true, source_card);
   const int result = ShowMessageBox(owner, L"退出安装", L"确定要退出安装HalvornOrvistore程序吗？", L"退出", L"取消");
@@ -18,7 +18,7 @@ bool ConfirmQuit(WindowBase* owner, const std::string& source_card, int64_t inst
     ReportClickWithSource(kCard, "close_btn", source_card);
   } else if (result == 1 && cfg.card_state == 2) {
     ReportClickWithDuration(kCard, "confirm_btn", source_card, cfg.error_code,
-                            WholeSeconds(install_start_ticks, MonotonicTicks()));
+                            WholeSeconds(install_start_ticks, now()));
   } else if (result == 1) {
     ReportClickWithSource(kCard, "confirm_btn", source_card);
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <mutex>
@@ -61,6 +62,27 @@ constexpr int kCarouselTimer = 1;
 
 std::string SetupText(bool on) { return on ? "enable" : "disable"; }
 
+// Where the folder chooser opens: the folder the install folder is (or
+// would be) made in, since the chosen folder gets "Velmora" appended; while
+// that does not exist yet, its nearest existing ancestor. Empty when the
+// path cannot be mapped.
+std::filesystem::path BrowseStart(const std::wstring& install_path) {
+  std::wstring parent = install_path;
+  while (!parent.empty() && parent.back() == L'\\') parent.pop_back();
+  const size_t cut = parent.find_last_of(L'\\');
+  if (cut != std::wstring::npos) parent.resize(cut);
+  if (parent.size() == 2 && parent[1] == L':') parent += L'\\';  // a drive's root
+  std::optional<std::filesystem::path> host = platform::ToHostPath(parent);
+  if (!host) return {};
+  std::filesystem::path folder = *host;
+  std::error_code ec;
+  while (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+    if (folder == folder.parent_path()) return {};
+    folder = folder.parent_path();
+  }
+  return folder;
+}
+
 }  // namespace
 
 std::wstring StoreLaunchParameters(const std::string& app_id, uint32_t channel_id) {
@@ -89,13 +111,10 @@ std::wstring ComponentName(int type) {
 }
 
 std::wstring ErrorText(int error_code) {
-  switch (error_code) {
-    case 1:
-    case 3:
-    case 4: return L"安装失败，请重试";
-    case 2: return L"网络下载失败，请检查网络后重新安装";
-    default: return L"";
-  }
+  // Every failure gets a line: a blank one beside a turning carousel looks
+  // like an install that is merely slow.
+  if (error_code == 2) return L"网络下载失败，请检查网络后重新安装";
+  return L"安装失败，请重试";
 }
 
 std::string CardId(int card_state) {
@@ -290,6 +309,7 @@ void InstallMainWnd::ShowCarousel(unsigned index) {
 void InstallMainWnd::StartInstall() {
   GlobalConfig& cfg = GlobalConfig::Get();
   install_start_ticks_ = MonotonicTicks();
+  shown_percent_ = 0.0;
   SwitchCard(cfg.card_state, 2);
   cfg.install_path = install_path_edit_->text();
   cfg.create_desktop_link = desktop_link_option_->selected();
@@ -327,12 +347,19 @@ void InstallMainWnd::ApplyInstallNotify(const nlohmann::json& doc) {
   const std::string state = *state_it;
   GlobalConfig& cfg = GlobalConfig::Get();
   if (state == "download") {
-    double percent = number("progress");
+    // A retry or the plain-download fallback starts its archive again from
+    // zero; the line and the bar keep the highest value they have shown.
+    shown_percent_ = std::clamp(std::max(shown_percent_, number("progress")), 0.0, 100.0);
     int type = static_cast<int>(integer("component"));
-    installing_precent_label_->SetText(fmt::format(L"{:.2f}% 正在下载{}，请稍后...", percent, ComponentName(type)));
-    installing_progress_->SetValue(static_cast<int>(percent));
+    installing_precent_label_->SetText(
+        fmt::format(L"{:.2f}% 正在下载{}，请稍候...", shown_percent_, ComponentName(type)));
+    installing_progress_->SetValue(static_cast<int>(shown_percent_));
   } else if (state == "install") {
-    installing_precent_label_->SetText(fmt::format(L"[{}/{}] 正在安装{}，请稍后...", integer("progress"),
+    // Every archive is downloaded once the setups begin: the bar is full and
+    // the line names the component being installed.
+    shown_percent_ = 100.0;
+    installing_progress_->SetValue(100);
+    installing_precent_label_->SetText(fmt::format(L"[{}/{}] 正在安装{}，请稍候...", integer("progress"),
                                                    integer("total"), ComponentName(int(integer("component")))));
   } else if (state == "complete") {
     if (cfg.card_state != 3) {
@@ -432,7 +459,8 @@ void InstallMainWnd::OnClickButtonExpand() {
 }
 
 void InstallMainWnd::OnClickButtonBrowse() {
-  std::optional<std::filesystem::path> picked = Toolkit::Get().backend().PickFolder(*this);
+  std::optional<std::filesystem::path> picked =
+      Toolkit::Get().backend().PickFolder(*this, BrowseStart(install_path_edit_->text()));
   if (!picked) return;
   std::error_code ec;
   if (!std::filesystem::is_directory(*picked, ec)) {

@@ -27,7 +27,7 @@ class NotifyRelay;
 std::wstring StoreLaunchParameters(const std::string& app_id, uint32_t channel_id);
 // The name a notification's component type shows ("Other" for unknown types).
 std::wstring ComponentName(int type);
-// The line shown for an engine error code ("" for codes without a text).
+// The line shown for an engine error code.
 std::wstring ErrorText(int error_code);
 // The card id events use for a card_state.
 std::string CardId(int card_state);
@@ -123,6 +123,7 @@ class InstallMainWnd : public WindowBase, public InstallBase {
  private:
   int64_t install_start_ticks_ = 0;
   unsigned carousel_index_ = 0;
+  double shown_percent_ = 0.0;  // highest download percentage shown
   std::shared_ptr<NotifyRelay> relay_;
   std::shared_ptr<engine::Install> engine_;
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/prefix.h"
+#include "platform/text.h"
 #include "ui/message_box.h"
 #include "ui/window_fixture.h"
 
@@ -126,17 +127,21 @@ TEST_F(WindowTest, DownloadAndInstallNotificationsFillTheProgressLine) {
   ASSERT_TRUE(w.Open(false));
   w.ClickByName("authorize_option");
   w.ClickByName("install_btn");
+  EXPECT_EQ(C(w, "installing_precent_label").text(), L"0.00% 正在下载，请稍候...");
   struct Case {
     nlohmann::json doc;
     std::wstring text;
     int bar;
   } cases[] = {
-      {{{"state", "download"}, {"progress", 37.5}, {"component", 2}}, L"37.50% 正在下载虚拟化组件，请稍后...", 37},
+      {{{"state", "download"}, {"progress", 37.5}, {"component", 2}}, L"37.50% 正在下载虚拟化组件，请稍候...", 37},
+      // The fallback download starts its archive again: nothing moves back.
+      {{{"state", "download"}, {"progress", 12.25}, {"component", 2}}, L"37.50% 正在下载虚拟化组件，请稍候...", 37},
+      {{{"state", "download"}, {"progress", 99}, {"component", 1}}, L"99.00% 正在下载Orvistore组件，请稍候...", 99},
+      // The downloads are over once the setups run: the bar is full.
       {{{"state", "install"}, {"progress", 1}, {"total", 3}, {"component", 3}},
-       L"[1/3] 正在安装Android子系统，请稍后...", 37},
-      {{{"state", "download"}, {"progress", 99}, {"component", 1}}, L"99.00% 正在下载Orvistore组件，请稍后...", 99},
-      {{{"state", "install"}, {"progress", 2}, {"total", 3}, {"component", 9}}, L"[2/3] 正在安装Other，请稍后...",
-       99},
+       L"[1/3] 正在安装Android子系统，请稍候...", 100},
+      {{{"state", "install"}, {"progress", 2}, {"total", 3}, {"component", 9}}, L"[2/3] 正在安装Other，请稍候...",
+       100},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.doc.dump());
@@ -148,7 +153,7 @@ TEST_F(WindowTest, DownloadAndInstallNotificationsFillTheProgressLine) {
   for (const char* raw : {R"({"state":"unknown"})", R"({"progress":5})", R"([1,2])", R"({"state":7})"}) {
     Deliver(w, nlohmann::json::parse(raw));
   }
-  EXPECT_EQ(C(w, "installing_precent_label").text(), L"[2/3] 正在安装Other，请稍后...");
+  EXPECT_EQ(C(w, "installing_precent_label").text(), L"[2/3] 正在安装Other，请稍候...");
   EXPECT_EQ(GlobalConfig::Get().card_state, 2);
 }
 
@@ -170,12 +175,13 @@ TEST_F(WindowTest, CompleteShowsTheCompletionCardOnce) {
   EXPECT_TRUE(C(w, "install_complete_card").visible());
 }
 
-TEST_F(WindowTest, ErrorsShowTheirTextInRedAndKeepTheCard) {
+TEST_F(WindowTest, EveryErrorShowsAFailureLineInRedAndKeepsTheCard) {
   struct Case {
     int code;
     std::wstring text;
-  } cases[] = {{1, L"安装失败，请重试"}, {2, L"网络下载失败，请检查网络后重新安装"}, {4, L"安装失败，请重试"},
-               {5, L""}, {7, L""}};
+  } cases[] = {{1, L"安装失败，请重试"}, {2, L"网络下载失败，请检查网络后重新安装"}, {3, L"安装失败，请重试"},
+               {4, L"安装失败，请重试"},  {5, L"安装失败，请重试"}, {6, L"安装失败，请重试"},
+               {7, L"安装失败，请重试"},  {-3, L"安装失败，请重试"}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.code);
     testing::ResetConfig();
@@ -341,6 +347,34 @@ TEST_F(BrowseTest, NoAdviceOnASolidStateDriveOrWithoutARecommendation) {
     ASSERT_TRUE(w.ClickByName("browse_btn"));
     EXPECT_EQ(C(w, "install_path_edit").text(), c.on_d ? L"D:\\Apps\\Velmora" : L"C:\\Apps\\Velmora");
     EXPECT_EQ(host_->windows_opened(), before);
+  }
+}
+
+TEST_F(BrowseTest, TheChooserOpensWhereTheInstallFolderIsMade) {
+  std::filesystem::create_directories(d_drive_ / "Games");
+  const std::filesystem::path c_drive = platform::PrefixDir() / "drive_c";
+  struct Case {
+    std::wstring path;
+    std::filesystem::path start;
+  } cases[] = {
+      {L"D:\\Games\\Velmora", d_drive_ / "Games"},
+      // Not made yet: the nearest folder that exists.
+      {L"D:\\Games\\New\\Deeper\\Velmora", d_drive_ / "Games"},
+      {L"C:\\Program Files\\Halvorn\\Velmora", c_drive / "Program Files"},
+      {L"D:\\Velmora", d_drive_},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(platform::WideToUtf8(c.path));
+    testing::ResetConfig();
+    GlobalConfig::Get().install_path = c.path;
+    TestMainWnd w;
+    ASSERT_TRUE(w.Open(false));
+    w.ClickByName("expand_btn");
+    host_->set_folder_pick(std::nullopt);
+    ASSERT_TRUE(w.ClickByName("browse_btn"));
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(host_->folder_pick_start(), c.start, ec))
+        << host_->folder_pick_start() << " " << ec.message();
   }
 }
 

@@ -148,8 +148,10 @@ TEST_F(WindowEvents, QuitConfirmedDuringTheInstallCarriesDurationAndError) {
   GlobalConfig::Get().card_state = 2;
   GlobalConfig::Get().error_code = -3;
   host_->Script([&] { host_->TopWindow()->ClickByName("confirm_btn"); });
-  const int64_t started = MonotonicTicks() - 425'000'000;  // 42.5 s ago
-  EXPECT_TRUE(ConfirmQuit(nullptr, "installing_card", started));
+  // The answer comes 42.5 s after the start by a clock of the test's own, so
+  // a slow machine cannot round it to 43.
+  constexpr int64_t kStarted = 5'000'000'000;
+  EXPECT_TRUE(ConfirmQuit(nullptr, "installing_card", kStarted, [] { return kStarted + 425'000'000; }));
   auto events = Collector::Get().Take(7);
   EXPECT_EQ(Lines(events), (std::vector<std::string>{
                                "dt_imp quit_install_card close_btn",

@@ -2,7 +2,8 @@
 # The installer window on a real X server (Xvfb on a free display), driven with
 # xdotool against velmora-devserver: tick the terms box, expand and collapse,
 # install, then the completion button starts the store and closes the window.
-# Screenshots of each card are checked for expected pixels.
+# Screenshots of each card are checked for expected pixels. Every step waits
+# for its outcome on screen (with a generous limit), never for a fixed time.
 #
 #   window_under_xvfb.sh BUILD_DIR SOURCE_DIR [SHOT_DIR]
 # SHOT_DIR (optional) keeps the card screenshots (the README's pictures).
@@ -43,6 +44,13 @@ export VELMORA_UPDATE_HOST="http://127.0.0.1:$port" VELMORA_UPDATE_TEST_HOST="ht
 export VELMORA_SYS="$sys" VELMORA_REPORT_HOST=127.0.0.1 VELMORA_REPORT_PORT=9
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11
 
+# The folder chooser speaks Chinese where the system has that locale; one is
+# made for this run when the machine has the locale sources.
+if command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/zh_CN ]; then
+  mkdir -p "$work/locale"
+  localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" >/dev/null 2>&1 && export LOCPATH="$work/locale"
+fi
+
 "$install_bin" > "$work/install.out" 2>&1 &
 app_pid=$!
 
@@ -61,7 +69,7 @@ geometry() {  # -> "X Y W H" of the installer window
                                          /Geometry/ {split($2, s, "x"); print x, y, s[1], s[2]}'
 }
 read -r wx wy ww wh < <(geometry)
-click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; sleep 0.3; }
+click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; }
 shot() {  # name -> screenshot of the window
   read -r wx wy ww wh < <(geometry)
   import -window root -crop "${ww}x${wh}+${wx}+${wy}" +repage "$work/$1.png"
@@ -86,67 +94,136 @@ wait_for_pixel() {  # x y colour seconds -> waits until the window shows it
     kill -0 "$app_pid" 2>/dev/null || { cat "$work/install.out"; fail "velmora-install ended early"; }
     shot probe
     [ "$(pixel probe "$1" "$2")" = "$3" ] && return 0
-    sleep 0.3
+    sleep 0.2
   done
   return 1
 }
+expect_shown() {  # name x y colour what -> waits for the pixel, then keeps the shot
+  wait_for_pixel "$2" "$3" "$4" 30 || fail "$1: $5 at $2,$3 is #$(pixel probe "$2" "$3"), expected #$4"
+  cp "$work/probe.png" "$work/$1.png"
+  [ -z "$shots" ] || cp "$work/probe.png" "$shots/$1.png"
+}
+wait_for_size() {  # width height [x y] -> waits until the window has that size (and place)
+  for _ in $(seq 150); do
+    read -r wx wy ww wh < <(geometry)
+    [ "$ww" = "$1" ] && [ "$wh" = "$2" ] && [ "$wx" = "${3:-$wx}" ] && [ "$wy" = "${4:-$wy}" ] && return 0
+    sleep 0.2
+  done
+  fail "window is ${ww}x${wh} at $wx,$wy, expected $1x$2${3:+ at $3,$4}"
+}
+find_box() {  # waits for the message box; prints its id
+  local box=""
+  for _ in $(seq 150); do
+    box=$(xdotool search --name '^velmora_install_messagebox$' 2>/dev/null | head -n 1 || true)
+    [ -n "$box" ] && break
+    sleep 0.2
+  done
+  echo "$box"
+}
+wait_box_gone() {
+  for _ in $(seq 150); do
+    xdotool search --name '^velmora_install_messagebox$' >/dev/null 2>&1 || return 0
+    sleep 0.2
+  done
+  fail "the quit box stayed open after $1"
+}
 
-sleep 0.5
-[ "$ww" = 664 ] && [ "$wh" = 480 ] || fail "window is ${ww}x${wh}, expected 664x480"
 # Centred on the 1024 x 768 screen.
-[ "$wx" = 180 ] && [ "$wy" = 144 ] || fail "window at $wx,$wy, not centred"
+wait_for_size 664 480 180 144
 # Install button: 148 x 42 at 258,284; the terms box at 24,439; the expand arrow at 522,440.
-shot start_card
+expect_shown start_card 268 318 D9D9D9 "disabled install button"
 expect_not_blank start_card
-expect_pixel start_card 268 318 D9D9D9 "disabled install button"
+# The window carries the product's icon for the window manager.
+icon=$(xprop -id "$win" _NET_WM_ICON 2>&1 || true)
+[[ $icon == *"Icon (64 x 64)"* ]] || fail "the window has no 64 x 64 icon: ${icon:0:200}"
 
 # Alt+F4 does what the close button does: the quit question, here answered 取消.
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key alt+F4
-box=""
-for _ in $(seq 50); do
-  box=$(xdotool search --name '^velmora_install_messagebox$' 2>/dev/null | head -n 1 || true)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
+box=$(find_box)
 [ -n "$box" ] || fail "Alt+F4 did not ask whether to quit"
 read -r bx by < <(xdotool getwindowgeometry "$box" | awk '/Position/ {split($2, p, ","); print p[1], p[2]}')
 # Centred over the owner; 取消 is 112 x 40 at 326,168 in the box.
 [ "$bx" = $((wx + 100)) ] && [ "$by" = $((wy + 130)) ] || fail "quit box at $bx,$by, not centred over the window"
-import -window root -crop "464x220+$bx+$by" +repage "$work/quit_box.png"
+for _ in $(seq 150); do
+  import -window root -crop "464x220+$bx+$by" +repage "$work/quit_box.png"
+  [ "$(pixel quit_box 220 188)" = 0080FF ] && break
+  sleep 0.2
+done
 expect_pixel quit_box 220 188 0080FF "quit button"
 xdotool mousemove $((bx + 380)) $((by + 188)) click 1
-sleep 0.5
-xdotool search --name '^velmora_install_messagebox$' >/dev/null 2>&1 && fail "the quit box stayed open after 取消"
+wait_box_gone 取消
 kill -0 "$app_pid" 2>/dev/null || fail "the installer ended although 取消 was pressed"
 
-click 30 446
-shot start_card_ticked
-expect_pixel start_card_ticked 268 318 0080FF "enabled install button"
+# Esc acts as the close button: the quit question again, and Esc there
+# closes it as its own close button does.
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key Escape
+box=$(find_box)
+[ -n "$box" ] || fail "Esc did not ask whether to quit"
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key Escape
+wait_box_gone Esc
+kill -0 "$app_pid" 2>/dev/null || fail "the installer ended although the quit box was closed"
+
+# The words "阅读并同意" tick the box as the box itself does.
+click 80 447
+expect_shown start_card_ticked 268 318 0080FF "enabled install button"
 expect_pixel start_card_ticked 26 441 0080FF "ticked terms box"
 # The pointer over the button shows its hot picture.
 xdotool mousemove $((wx + 268)) $((wy + 318))
-sleep 0.3
-shot start_card_hot
-expect_pixel start_card_hot 268 318 3399FF "install button under the pointer"
+expect_shown start_card_hot 268 318 3399FF "install button under the pointer"
 
 click 528 447
-read -r wx wy ww wh < <(geometry)
-[ "$ww" = 664 ] && [ "$wh" = 580 ] || fail "expanded window is ${ww}x${wh}, expected 664x580"
-shot custom_card
-expect_pixel custom_card 100 522 F2F2F2 "install path box"
-click 528 447
-read -r wx wy ww wh < <(geometry)
-[ "$wh" = 480 ] || fail "collapsed window is ${ww}x${wh}, expected 664x480"
+wait_for_size 664 580
+expect_shown custom_card 100 522 F2F2F2 "install path box"
 
-click 332 305
-sleep 0.5
-shot installing_card
+# The folder chooser: on the screen whole, its buttons usable at once; Esc
+# cancels it and the path stays.
+xdotool mousemove $((wx + 599)) $((wy + 512)) click 1
+chooser=""
+for _ in $(seq 150); do
+  for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+    [ "$w" = "$win" ] && continue
+    read -r cx cy cw ch < <(xdotool getwindowgeometry "$w" |
+      awk '/Position/ {split($2, p, ","); x = p[1]; y = p[2]} /Geometry/ {split($2, s, "x"); print x, y, s[1], s[2]}')
+    ((cw > 300)) && { chooser=$w; break; }
+  done
+  [ -n "$chooser" ] && break
+  sleep 0.2
+done
+[ -n "$chooser" ] || fail "the folder chooser did not open"
+((cx >= 0 && cy >= 0 && cx + cw <= 1024 && cy + ch <= 768)) ||
+  fail "the folder chooser (${cw}x${ch} at $cx,$cy) does not fit the 1024x768 screen"
+# The accept button (bottom right) is drawn with dark, not greyed, text.
+ink=1
+for _ in $(seq 150); do
+  import -window root -crop "84x36+$((cx + cw - 90))+$((cy + ch - 42))" +repage "$work/chooser_accept.png"
+  ink=$(convert "$work/chooser_accept.png" -colorspace Gray -format '%[fx:minima]' info:)
+  awk -v v="$ink" 'BEGIN { exit !(v < 0.35) }' && break
+  sleep 0.2
+done
+awk -v v="$ink" 'BEGIN { exit !(v < 0.35) }' || fail "the chooser's accept button looks disabled (darkest $ink)"
+[ -z "$shots" ] || import -window root -crop "${cw}x${ch}+$cx+$cy" +repage "$shots/folder_chooser.png"
+xdotool windowfocus --sync "$chooser" 2>/dev/null || true
+xdotool key Escape
+for _ in $(seq 150); do
+  xdotool getwindowname "$chooser" >/dev/null 2>&1 && xwininfo -id "$chooser" 2>/dev/null | grep -q IsViewable || break
+  sleep 0.2
+done
+xwininfo -id "$chooser" 2>/dev/null | grep -q IsViewable && fail "Esc did not close the folder chooser"
+
+click 528 447
+wait_for_size 664 480
+
+# Enter presses the default button: the install starts.
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key Return
+expect_shown installing_card 600 410 E6E6E6 "progress track"
 expect_not_blank installing_card
 [ "$(pixel installing_card 130 120)" != FFFFFF ] || fail "installing_card: no carousel picture"
-expect_pixel installing_card 600 410 E6E6E6 "progress track"
 
-wait_for_pixel 268 318 0080FF 60 || { cat "$work/install.out"; fail "the completion card did not appear"; }
+wait_for_pixel 268 318 0080FF 120 || { cat "$work/install.out"; fail "the completion card did not appear"; }
 shot complete_card
 expect_not_blank complete_card
 
@@ -157,11 +234,11 @@ printf '#!/bin/sh\necho started "$@" > "%s"\n' "$work/store-started" > "$store"
 chmod +x "$store"
 
 click 332 305
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "the window did not close after the completion button"
 wait "$app_pid" || fail "velmora-install exited with $?"
 app_pid=""
-for _ in $(seq 50); do [ -e "$work/store-started" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -e "$work/store-started" ] && break; sleep 0.1; done
 [ -e "$work/store-started" ] || fail "the store was not started"
 [ "$(cat "$work/store-started")" = "started" ] || fail "store arguments: $(cat "$work/store-started")"
 
@@ -175,15 +252,18 @@ rm -f "$work/store-started"
 app_pid=$!
 win=$(find_installer_window)
 [ -n "$win" ] || { cat "$work/install-app.out"; fail "the app installer window did not appear"; }
-sleep 0.5
-shot app_complete_card
+wait_for_size 664 480 180 144
+expect_shown app_complete_card 295 115 FF8C1A "app logo"
 expect_pixel app_complete_card 268 318 0080FF "completion button"
-expect_pixel app_complete_card 295 115 FF8C1A "app logo"
+# The app-mode button (8 pixels lower under the taller app header) carries
+# a white arrow on the blue, not an empty square.
+expect_pixel app_complete_card 284 309 FFFFFF "arrow in the completion button"
+expect_pixel app_complete_card 278 306 0080FF "blue beside the arrow"
 click 332 305
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "the app window did not close after the completion button"
 app_pid=""
-for _ in $(seq 50); do [ -e "$work/store-started" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -e "$work/store-started" ] && break; sleep 0.1; done
 [ "$(cat "$work/store-started" 2>/dev/null)" = \
   "started velmora://client/launchWithPkgName?pkgname=com.example.app&channelId=10000" ] ||
   fail "store arguments in app mode: $(cat "$work/store-started" 2>/dev/null)"

@@ -1,6 +1,9 @@
 // ravud-get URL TARGET [options]: downloads one file with the segmented
-// downloader. Ctrl-C stops cleanly (the index is written, so the next run
-// resumes). Prints the result's name; the exit code is the result code.
+// downloader. Ctrl-C (or SIGTERM) stops cleanly: what arrived is written and
+// the index kept, so the next run resumes; a second one ends the program at
+// once. The last line on stdout names the result, with a summary.
+// Exit codes: 0 success, 2 usage error, 128 + signal after a stop by signal,
+// otherwise the result's number.
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,30 +12,48 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <filesystem>
 
 #include "arguments.h"
 #include "progress_bar.h"
 #include "ravud/ravud.h"
 
 namespace {
-volatile std::sig_atomic_t g_interrupted = 0;
-void OnInterrupt(int) { g_interrupted = 1; }
+constexpr int kUsageExit = 2;
+volatile std::sig_atomic_t g_signal = 0;
+
+void OnSignal(int signal) {
+  if (g_signal != 0) _exit(128 + signal);  // the second one: at once
+  g_signal = signal;
+}
+
+int Refuse(const std::string& error) {
+  std::fprintf(stderr, "ravud-get: %s\n%s", error.c_str(), kUsage);
+  return kUsageExit;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   Arguments args;
   std::string error;
-  if (!ParseArguments(argc, argv, args, error)) {
-    std::fprintf(stderr, "ravud-get: %s\n%s", error.c_str(), kUsage);
-    return ravud::UNKNOWN_ERROR;
+  if (!ParseArguments(argc, argv, args, error)) return Refuse(error);
+  if (args.help) {
+    std::printf("%s\n%s", kUsage, kHelp);
+    return 0;
+  }
+  if (args.version) {
+    std::printf("ravud-get %s\n", RAVUD_GET_VERSION);
+    return 0;
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(args.target, ec)) {
+    std::fprintf(stderr, "ravud-get: TARGET is a folder: %s\n", args.target.c_str());
+    std::printf("%s\n", ravud::GetResultString(ravud::INVALID_TARGET_FILE_PATH));
+    return ravud::INVALID_TARGET_FILE_PATH;
   }
 
   ravud::Ravud downloader;
-  if (ravud::Result r = downloader.setThreadNum(args.threads); r != ravud::SUCCESSED) {
-    std::printf("%s\n", ravud::GetResultString(r));
-    return r;
-  }
+  downloader.setThreadNum(args.threads);
   if (args.hash_type >= 0) downloader.setHashVerifyPolicy(ravud::ALWAYS, args.hash_type, args.hash_value);
   if (args.max_speed > 0) downloader.setMaxSpeed(args.max_speed);
   if (args.slice_size > 0) downloader.setSlicePolicy(ravud::FIXED_SIZE, args.slice_size);
@@ -41,6 +62,12 @@ int main(int argc, char** argv) {
   if (args.cache_size >= 0) downloader.setDiskCacheSize(args.cache_size);
   if (!args.proxy.empty()) downloader.setProxy(args.proxy);
   if (!args.headers.empty()) downloader.setHttpHeaders(args.headers);
+  if (args.connect_timeout_ms > 0) downloader.setNetworkConnectionTimeout(args.connect_timeout_ms);
+  if (args.low_speed != 0 || args.low_speed_time > 0) {
+    const ravud::Options& o = downloader.options();
+    downloader.setMinSpeed(args.low_speed != 0 ? args.low_speed : o.min_speed,
+                           args.low_speed_time > 0 ? args.low_speed_time : o.min_speed_duration);
+  }
   if (args.verbose) {
     downloader.setVerboseOutput([](const std::string& text) {
       std::fputs(text.c_str(), stderr);
@@ -49,13 +76,14 @@ int main(int argc, char** argv) {
   }
 
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
   const bool bar = isatty(STDERR_FILENO) && !args.verbose;
   std::atomic<int64_t> total{-1}, downloaded{0}, speed{0};
+  const auto started = std::chrono::steady_clock::now();
   auto future = downloader.start(
       args.url, args.target, nullptr,
       [&](int64_t t, int64_t d) {
@@ -66,7 +94,7 @@ int main(int argc, char** argv) {
 
   bool stop_sent = false;
   while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-    if (g_interrupted && !stop_sent) {
+    if (g_signal != 0 && !stop_sent) {
       downloader.stop();
       stop_sent = true;
     }
@@ -76,7 +104,21 @@ int main(int argc, char** argv) {
     }
   }
   const ravud::Result result = future.get();
-  if (bar) std::fputs("\n", stderr);
-  std::printf("%s\n", ravud::GetResultString(result));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  int64_t size = -1;
+  if (result == ravud::SUCCESSED) {
+    const auto measured = std::filesystem::file_size(args.target, ec);
+    if (!ec) size = static_cast<int64_t>(measured);
+  }
+  if (bar) {
+    // The last frame shows the finished file whole.
+    if (size >= 0) std::fprintf(stderr, "\r%s\033[K", FormatProgressLine(size, size, 0).c_str());
+    std::fputs("\n", stderr);
+  }
+  std::printf("%s\n", FormatSummary(ravud::GetResultString(result), size, seconds,
+                                    downloader.options().target_file_path)
+                          .c_str());
+  if (g_signal != 0 && result == ravud::CANCELED) return 128 + g_signal;
   return result;
 }

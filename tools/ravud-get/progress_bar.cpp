@@ -1,5 +1,6 @@
 #include "progress_bar.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string FormatBytes(double bytes) {
@@ -21,7 +22,7 @@ std::string FormatProgressLine(int64_t total, int64_t downloaded, int64_t bytes_
   std::string eta = "--:--";
   if (total > 0) {
     const double fraction = static_cast<double>(downloaded) / static_cast<double>(total);
-    const int filled = static_cast<int>(fraction * width);
+    const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
     bar = std::string(filled, '#') + std::string(width - filled, '.');
     char text[16];
     std::snprintf(text, sizeof text, "%5.1f%%", fraction * 100);
@@ -38,4 +39,14 @@ std::string FormatProgressLine(int64_t total, int64_t downloaded, int64_t bytes_
   return "[" + bar + "] " + percent + "  " + FormatBytes(static_cast<double>(downloaded)) +
          (total > 0 ? " / " + FormatBytes(static_cast<double>(total)) : std::string()) + "  " +
          FormatBytes(static_cast<double>(bytes_per_second)) + "/s  left " + eta;
+}
+
+std::string FormatSummary(const std::string& result_name, int64_t size, double seconds,
+                          const std::string& path) {
+  if (size < 0) return result_name;
+  char text[96];
+  const double rate = seconds > 0 ? static_cast<double>(size) / seconds : 0;
+  std::snprintf(text, sizeof text, " in %.2f s (", seconds);
+  return result_name + ": " + FormatBytes(static_cast<double>(size)) + text + FormatBytes(rate) +
+         "/s), " + path;
 }

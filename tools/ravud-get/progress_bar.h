@@ -9,3 +9,6 @@
 std::string FormatProgressLine(int64_t total, int64_t downloaded, int64_t bytes_per_second,
                                int width = 30);
 std::string FormatBytes(double bytes);
+// "NAME" for a run that delivered nothing, else "NAME: SIZE in T s (SPEED/s), PATH".
+std::string FormatSummary(const std::string& result_name, int64_t size, double seconds,
+                          const std::string& path);

@@ -1,6 +1,7 @@
 #include "file_server.h"
 
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -53,14 +54,48 @@ struct ServerState {
   FileServerOptions options;
   RequestLog* log;
   std::atomic<int> drops_done{0};
+
+  // The logged header's value; empty when no header is logged.
+  std::string Header(const httplib::Request& req) const {
+    return options.log_header.empty() ? std::string() : req.get_header_value(options.log_header);
+  }
+  void Log(const std::string& method, const std::string& path, const std::string& range,
+           int status, int64_t bytes, const std::string& header) {
+    log->Write(method, path, range, status, bytes, options.log_header.empty() ? nullptr : &header);
+  }
+  void Log(const httplib::Request& req, const std::string& range, int status, int64_t bytes) {
+    Log(req.method, req.path, range, status, bytes, Header(req));
+  }
 };
+
+// Validators of the file as it is now: an ETag that changes with the size and
+// the modification time (to the nanosecond), and the HTTP date of that time.
+struct Validators {
+  std::string etag;
+  std::string last_modified;
+};
+
+Validators ValidatorsOf(const fs::path& file) {
+  Validators v;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return v;
+  char text[96];
+  std::snprintf(text, sizeof text, "\"%llx-%lx-%llx\"", static_cast<long long>(st.st_mtim.tv_sec),
+                static_cast<long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_size));
+  v.etag = text;
+  struct tm tm {};
+  gmtime_r(&st.st_mtim.tv_sec, &tm);
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  v.last_modified = text;
+  return v;
+}
 
 void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request& req,
                httplib::Response& res, const std::string& name) {
   const FileServerOptions& options = state->options;
   const bool head = req.method == "HEAD";
   const std::string range = req.get_header_value("Range");
-  auto log_now = [&](int status) { state->log->Write(req.method, req.path, range, status, 0); };
+  auto log_now = [&](int status) { state->Log(req, range, status, 0); };
 
   std::error_code ec;
   const fs::path file = fs::path(options.root) / name;
@@ -72,6 +107,19 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
   const int64_t size = static_cast<int64_t>(fs::file_size(file, ec));
   if (options.send_accept_ranges) res.set_header("Accept-Ranges", options.accept_ranges);
   if (!options.content_md5.empty()) res.set_header("Content-MD5", options.content_md5);
+  const Validators validators = ValidatorsOf(file);
+  if (options.etag) res.set_header("ETag", validators.etag);
+  if (options.last_modified) res.set_header("Last-Modified", validators.last_modified);
+  // A Range under an If-Range that no longer matches gets the whole file.
+  bool range_allowed = true;
+  const std::string if_range = req.get_header_value("If-Range");
+  if (!if_range.empty() && (options.etag || options.last_modified)) {
+    range_allowed = (options.etag && if_range == validators.etag) ||
+                    (options.last_modified && if_range == validators.last_modified);
+  }
+  if (!head && options.get_delay_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.get_delay_ms));
+  }
 
   if (head) {
     if (options.probe_delay_ms > 0) {
@@ -86,7 +134,7 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
 
   int64_t first = 0, last = size - 1;
   int status = 200;
-  if (!range.empty() && !options.ignore_range && size > 0) {
+  if (!range.empty() && !options.ignore_range && range_allowed && size > 0) {
     if (!ParseRange(range, size, first, last)) {
       res.status = 416;
       res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -107,7 +155,8 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
                                         std::to_string(last) + "/" + std::to_string(size));
   }
   res.status = status;
-  const int64_t length = size == 0 ? 0 : last - first + 1;
+  int64_t length = size == 0 ? 0 : last - first + 1;
+  if (head && options.head_length >= 0) length = options.head_length;
   if (head || length == 0) {
     // Announce the length without sending a body.
     if (length == 0 && !options.no_length) {
@@ -134,7 +183,6 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
   auto transfer = std::make_shared<Transfer>();
   transfer->in.open(file, std::ios::binary);
   transfer->in.seekg(first);
-  const std::string method = req.method, path = req.path;
   auto send = [state, transfer, first, length](size_t offset, httplib::DataSink& sink) -> bool {
     const FileServerOptions& o = state->options;
     if (offset >= static_cast<size_t>(length)) return true;
@@ -164,8 +212,9 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
     }
     return true;
   };
-  auto release = [state, transfer, method, path, range, status](bool) {
-    state->log->Write(method, path, range, status, transfer->sent);
+  auto release = [state, transfer, method = req.method, path = req.path,
+                  header = state->Header(req), range, status](bool) {
+    state->Log(method, path, range, status, transfer->sent, header);
   };
   if (options.no_length) {
     res.set_chunked_content_provider(
@@ -205,6 +254,12 @@ bool ParseFileServerFlag(const std::string& arg, FileServerOptions& o) {
     else if (arg == "--flip-bytes") o.flip_bytes = true;
     else if (StartsWith(arg, "--content-md5=")) o.content_md5 = ValueOf(arg, "--content-md5=");
     else if (arg == "--length-no-space") o.length_no_space = true;
+    else if (StartsWith(arg, "--head-length=")) o.head_length = std::stoll(ValueOf(arg, "--head-length="));
+    else if (arg == "--etag") o.etag = true;
+    else if (arg == "--last-modified") o.last_modified = true;
+    else if (StartsWith(arg, "--get-delay-ms=")) o.get_delay_ms = std::stoi(ValueOf(arg, "--get-delay-ms="));
+    else if (StartsWith(arg, "--redirect-to=")) o.redirect_to = ValueOf(arg, "--redirect-to=");
+    else if (StartsWith(arg, "--log-header=")) o.log_header = ValueOf(arg, "--log-header=");
     else return false;
   } catch (const std::exception&) {
     return false;
@@ -231,9 +286,20 @@ void RegisterFileRoutes(httplib::Server& server, const FileServerOptions& option
       // The redirect itself carries the length; the final answer may not.
       res.set_content(std::string(fs::file_size(file, ec), 'r'), "text/plain");
     }
-    state->log->Write(req.method, req.path, req.get_header_value("Range"), 302, 0);
+    state->Log(req, req.get_header_value("Range"), 302, 0);
   };
   server.Get(R"(/redirect/(\d+)/(.+))", redirect);
+
+  server.Get(R"(/loop/(.+))", [state](const httplib::Request& req, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", req.path);
+    state->Log(req, req.get_header_value("Range"), 302, 0);
+  });
+  server.Get(R"(/away/(.+))", [state](const httplib::Request& req, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", state->options.redirect_to + "/" + std::string(req.matches[1]));
+    state->Log(req, req.get_header_value("Range"), 302, 0);
+  });
 
   auto file = [state](const httplib::Request& req, httplib::Response& res) {
     // Ranges are answered here, not by the library, so the fault switches

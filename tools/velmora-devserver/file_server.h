@@ -5,6 +5,8 @@
 //
 //   GET|HEAD /NAME                  the file ROOT/NAME
 //   GET|HEAD /redirect/N/NAME       302 to /redirect/N-1/NAME ... then /NAME
+//   GET|HEAD /loop/NAME             302 to itself, for ever
+//   GET|HEAD /away/NAME             302 to BASE/NAME (with --redirect-to=BASE)
 //
 // Flags (ParseFileServerFlag):
 //   --root=DIR                 folder to serve (required for the file routes)
@@ -21,6 +23,13 @@
 //   --throttle=B               send at most B bytes per second per response
 //   --flip-bytes               invert every byte of every body
 //   --content-md5=VALUE        send "Content-MD5: VALUE"
+//   --head-length=N            HEAD announces Content-Length N whatever the file holds
+//   --etag                     send an ETag (from the file's size and modification
+//                              time) and honour If-Range with it
+//   --last-modified            send Last-Modified and honour If-Range with it
+//   --get-delay-ms=N           wait N ms before answering GET
+//   --redirect-to=BASE         base URL (http://HOST:PORT) that /away/NAME points at
+//   --log-header=NAME          add the value of request header NAME to each log line
 //   --length-no-space          serve from a bare server whose answers carry
 //                              "Content-Length:N" (no space) and no ranges
 //                              (raw_file_server.h)
@@ -52,6 +61,12 @@ struct FileServerOptions {
   bool flip_bytes = false;
   std::string content_md5;
   bool length_no_space = false;
+  int64_t head_length = -1;
+  bool etag = false;
+  bool last_modified = false;
+  int get_delay_ms = 0;
+  std::string redirect_to;
+  std::string log_header;
 };
 
 // True when `arg` is one of the flags above (stored in `options`).

@@ -32,18 +32,18 @@ background bkg_message.png 464 220
 $C -size 464x480 xc:white \
   \( -size 464x200 gradient:"$BLUE"-'#66b3ff' \) -geometry +0+0 -composite \
   -fill white -draw "circle 232,100 232,60" \
-  -fill "$BLUE" -font "$FONT" -pointsize 44 -gravity center -annotate -0-140 'V' \
-  -fill "$DARK" -pointsize 24 -annotate +0+40 'Velmora 全新升级' \
+  -fill "$BLUE" -font "$FONT" -pointsize 44 -gravity center -annotate -0-140 'O' \
+  -fill "$DARK" -pointsize 24 -annotate +0+40 'Orvistore 全新升级' \
   -fill '#595959' -pointsize 16 -annotate +0+80 '新版Orvistore带来更流畅的安卓应用体验' \
   -annotate +0+106 '点击下方按钮，一键完成升级' \
   -fill none -stroke '#e0e0e0' -draw 'rectangle 0,0 463,479' bkg_old_update_announcement.png
 
 # Header title and logo.
 $C -size 88x17 xc:none -font "$FONT" -pointsize 14 -fill "$DARK" -gravity west \
-  -annotate +0+0 'Velmora' orv_title.png
+  -annotate +0+0 'Orvistore' orv_title.png
 $C -size 120x160 xc:none -fill "$BLUE" -draw 'roundrectangle 10,10 110,110 24,24' \
-  -fill white -font "$FONT" -pointsize 64 -gravity north -annotate +0+18 'V' \
-  -fill "$DARK" -pointsize 18 -annotate +0+124 'Velmora' orv.png
+  -fill white -font "$FONT" -pointsize 64 -gravity north -annotate +0+18 'O' \
+  -fill "$DARK" -pointsize 18 -annotate +0+124 'Orvistore' orv.png
 $C -size 104x104 xc:none -fill '#ff8c1a' -draw 'roundrectangle 2,2 101,101 22,22' \
   -fill white -font "$FONT" -pointsize 56 -gravity center -annotate +0+0 'A' app_logo.png
 
@@ -64,15 +64,21 @@ box normal_opt.png 16 16 3 white '#a9a9a9'
 $C -size 16x16 xc:none -fill "$BLUE" -draw 'roundrectangle 0,0 15,15 3,3' \
   -stroke white -strokewidth 2 -fill none -draw 'polyline 3,8 7,12 13,4' select_opt.png
 
-# Main buttons (148 x 42) and their app-mode variants with room for an icon.
+# Main buttons (148 x 42) and their app-mode variants, which carry a download
+# arrow in white at 16,11-36,31 (the text moves right to make room).
 box main_btn_normal.png 148 42 21 "$BLUE"
 box main_btn_hover.png 148 42 21 "$BLUE_HOT"
 box main_btn_disable.png 148 42 21 "$GREY"
 for state in normal hover disable; do
   fill="$BLUE"; [ $state = hover ] && fill="$BLUE_HOT"; [ $state = disable ] && fill="$GREY"
   $C -size 148x42 xc:none -fill "$fill" -draw 'roundrectangle 0,0 147,41 21,21' \
-    -fill white -draw 'roundrectangle 16,11 36,31 5,5' "main_app_btn_$state.png"
+    -stroke white -strokewidth 2.5 -fill none -draw 'line 26,12 26,25' -draw 'polyline 20,19 26,25 32,19' \
+    -draw 'polyline 17,24 17,30 35,30 35,24' "main_app_btn_$state.png"
 done
+
+# The windows' icon (64 x 64): the logo's blue tile with its letter.
+$C -size 64x64 xc:none -fill "$BLUE" -draw 'roundrectangle 2,2 61,61 14,14' \
+  -fill white -font "$FONT" -pointsize 42 -gravity center -annotate +0+0 'O' orv_icon.png
 
 # Carousel pictures (485 x 210) and dots (12 x 12).
 i=0
@@ -80,7 +86,7 @@ for pair in '#0080ff:#66b3ff:海量安卓应用 一键安装' '#00a870:#5fd3a5:�
             '#7a4dff:#b399ff:多开分身 同时在线' '#ff8c1a:#ffc285:极速启动 流畅不卡顿'; do
   IFS=: read -r c1 c2 text <<<"$pair"
   $C -size 485x210 gradient:"$c1"-"$c2" -fill white -font "$FONT" -pointsize 30 -gravity center \
-    -annotate +0-10 "$text" -pointsize 14 -annotate +0+36 'Velmora' \
+    -annotate +0-10 "$text" -pointsize 14 -annotate +0+36 'Orvistore' \
     \( +clone -alpha extract -fill black -draw 'color 0,0 reset' -fill white \
        -draw 'roundrectangle 0,0 484,209 12,12' \) -alpha off -compose CopyOpacity -composite \
     "carousel_$i.png"

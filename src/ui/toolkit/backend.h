@@ -37,9 +37,10 @@ class Backend {
   virtual std::unique_ptr<WindowHost> CreateHost(WindowBase& window, WindowBase* owner) = 0;
   // Runs `work` on the loop's thread soon; callable from any thread.
   virtual void Post(std::function<void()> work) = 0;
-  // The folder picker owned by `owner`: the chosen host folder, or nullopt
+  // The folder picker owned by `owner`, opened in `start` (a host folder;
+  // empty for the picker's own choice): the chosen host folder, or nullopt
   // when the user cancels.
-  virtual std::optional<std::filesystem::path> PickFolder(WindowBase& owner) = 0;
+  virtual std::optional<std::filesystem::path> PickFolder(WindowBase& owner, const std::filesystem::path& start) = 0;
 };
 
 }  // namespace velmora::ui

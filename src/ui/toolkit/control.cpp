@@ -17,6 +17,12 @@ void Control::Changed() {
 void Control::SetText(std::wstring text) { text_ = std::move(text); Changed(); }
 void Control::SetTextColor(uint32_t argb) { text_color_ = argb; Changed(); }
 void Control::SetDisabledTextColor(uint32_t argb) { disabled_text_color_ = argb; Changed(); }
+void Control::SetHotTextColor(uint32_t argb) { hot_text_color_ = argb; Changed(); }
+uint32_t Control::CurrentTextColor() const {
+  if (!enabled_) return disabled_text_color_ ? disabled_text_color_ : text_color_;
+  if (hot_ && hot_text_color_) return hot_text_color_;
+  return text_color_;
+}
 void Control::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
@@ -52,6 +58,12 @@ void Control::SetFloat(Rect pos) { float_ = true; float_pos_ = pos; Changed(); }
 void Control::SetFont(int font) { font_ = font; Changed(); }
 void Control::SetAlign(HAlign h, VAlign v) { halign_ = h; valign_ = v; Changed(); }
 void Control::SetWordWrap(bool wrap) { word_wrap_ = wrap; Changed(); }
+void Control::SetPathEllipsis(bool on) { path_ellipsis_ = on; Changed(); }
+void Control::SetFocused(bool focused) {
+  if (focused_ == focused) return;
+  focused_ = focused;
+  Changed();
+}
 
 void Control::SetMouseState(bool hot, bool pushed) {
   if (hot_ == hot && pushed_ == pushed) return;

@@ -32,8 +32,13 @@ class Control {
 
   ControlKind kind() const { return kind_; }
   bool IsLayout() const { return kind_ == ControlKind::kVertical || kind_ == ControlKind::kHorizontal; }
-  // Buttons and options react to the mouse; everything else is decoration.
-  bool IsInteractive() const { return kind_ == ControlKind::kButton || kind_ == ControlKind::kOption; }
+  // Buttons and options react to the mouse, and so does a label that stands
+  // for a check box; everything else is decoration.
+  bool IsInteractive() const {
+    return kind_ == ControlKind::kButton || kind_ == ControlKind::kOption || !label_for_.empty();
+  }
+  // Buttons and options take the keyboard focus (a label passes its clicks on).
+  bool IsFocusable() const { return kind_ == ControlKind::kButton || kind_ == ControlKind::kOption; }
 
   const std::string& name() const { return name_; }
   void set_name(std::string name) { name_ = std::move(name); }
@@ -45,6 +50,10 @@ class Control {
   void SetTextColor(uint32_t argb);
   uint32_t disabled_text_color() const { return disabled_text_color_; }
   void SetDisabledTextColor(uint32_t argb);
+  uint32_t hot_text_color() const { return hot_text_color_; }
+  void SetHotTextColor(uint32_t argb);
+  // The colour the text is drawn in now, by the control's state.
+  uint32_t CurrentTextColor() const;
   bool visible() const { return visible_; }
   void SetVisible(bool visible);
   bool enabled() const { return enabled_; }
@@ -89,6 +98,19 @@ class Control {
   void SetAlign(HAlign h, VAlign v);
   bool word_wrap() const { return word_wrap_; }
   void SetWordWrap(bool wrap);
+  // A path too long for the box loses its middle, so its end stays in view.
+  bool path_ellipsis() const { return path_ellipsis_; }
+  void SetPathEllipsis(bool on);
+
+  // The skin name of the check box a label's clicks go to ("" for none).
+  const std::string& label_for() const { return label_for_; }
+  void set_label_for(std::string name) { label_for_ = std::move(name); }
+  // The button Enter presses when no other button has the focus.
+  bool is_default() const { return default_; }
+  void set_default(bool on) { default_ = on; }
+  // Drawn with a focus frame (kept by the window).
+  bool focused() const { return focused_; }
+  void SetFocused(bool focused);
 
   // Mouse state, kept by the window.
   bool hot() const { return hot_; }
@@ -122,6 +144,7 @@ class Control {
   std::wstring text_;
   uint32_t text_color_ = 0xFF000000;
   uint32_t disabled_text_color_ = 0;  // 0: same as text_color_
+  uint32_t hot_text_color_ = 0;       // 0: same as text_color_
   bool visible_ = true;
   bool enabled_ = true;
   std::string bk_image_;
@@ -140,6 +163,10 @@ class Control {
   HAlign halign_ = HAlign::kLeft;
   VAlign valign_ = VAlign::kCenter;
   bool word_wrap_ = false;
+  bool path_ellipsis_ = false;
+  std::string label_for_;
+  bool default_ = false;
+  bool focused_ = false;
   bool hot_ = false, pushed_ = false;
   Rect rect_;
   Control* parent_ = nullptr;

@@ -1,7 +1,10 @@
 #include "ui/toolkit/gtk_backend.h"
 
 #include <gtk/gtk.h>
+#include <locale.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -49,9 +52,11 @@ class GtkHost : public WindowHost {
     g_signal_connect(widget_, "key-press-event", G_CALLBACK(OnKey), this);
     g_signal_connect(widget_, "window-state-event", G_CALLBACK(OnState), this);
     gtk_window_resize(w, s.width, s.height);
+    SetIcon(w, window.skin().icon);
   }
 
   ~GtkHost() override {
+    if (hand_) g_object_unref(hand_);
     for (auto& [key, source] : timers_) g_source_remove(source.first);
     if (loop_) g_main_loop_quit(loop_);
     gtk_widget_destroy(widget_);
@@ -140,7 +145,9 @@ class GtkHost : public WindowHost {
     return TRUE;
   }
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
-    static_cast<GtkHost*>(self)->window_.MouseMove(int(e->x), int(e->y));
+    auto* h = static_cast<GtkHost*>(self);
+    h->window_.MouseMove(int(e->x), int(e->y));
+    h->UpdateCursor();
     return TRUE;
   }
   static gboolean OnPress(GtkWidget*, GdkEventButton* e, gpointer self) {
@@ -164,12 +171,24 @@ class GtkHost : public WindowHost {
     return TRUE;  // the window decides; GTK never destroys it on its own
   }
   static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer self) {
+    auto* h = static_cast<GtkHost*>(self);
     // Alt+F4 also without a window manager (as under a bare X server).
     if (e->keyval == GDK_KEY_F4 && (e->state & GDK_MOD1_MASK)) {
-      static_cast<GtkHost*>(self)->window_.OnSystemClose();
+      h->window_.OnSystemClose();
       return TRUE;
     }
-    return FALSE;
+    const guint modifiers = e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK);
+    if (modifiers) return FALSE;
+    switch (e->keyval) {
+      case GDK_KEY_Return:
+      case GDK_KEY_KP_Enter: return h->window_.KeyPress(Key::kEnter);
+      case GDK_KEY_Escape: return h->window_.KeyPress(Key::kEscape);
+      case GDK_KEY_space: return h->window_.KeyPress(Key::kSpace);
+      case GDK_KEY_ISO_Left_Tab: return h->window_.KeyPress(Key::kBackTab);
+      case GDK_KEY_Tab:
+        return h->window_.KeyPress((e->state & GDK_SHIFT_MASK) ? Key::kBackTab : Key::kTab);
+      default: return FALSE;
+    }
   }
   static gboolean OnState(GtkWidget*, GdkEventWindowState* e, gpointer self) {
     static_cast<GtkHost*>(self)->window_.set_minimized(e->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
@@ -181,8 +200,34 @@ class GtkHost : public WindowHost {
     return G_SOURCE_CONTINUE;
   }
 
+  // A hand over what can be clicked, the default arrow elsewhere.
+  void UpdateCursor() {
+    GdkWindow* gdk = gtk_widget_get_window(area_);
+    if (!gdk) return;
+    const bool hand = window_.PointerOnClickable();
+    if (hand == hand_shown_) return;
+    hand_shown_ = hand;
+    if (hand && !hand_) hand_ = gdk_cursor_new_from_name(gtk_widget_get_display(area_), "pointer");
+    gdk_window_set_cursor(gdk, hand ? hand_ : nullptr);
+  }
+
+  // The window manager's icon for the window, from a picture of the skin.
+  void SetIcon(GtkWindow* w, const std::string& picture) {
+    if (picture.empty()) return;
+    const std::string* bytes = Toolkit::Get().skin().Find(picture);
+    if (!bytes) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(),
+                                      nullptr);
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    if (GdkPixbuf* icon = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) gtk_window_set_icon(w, icon);
+    g_object_unref(loader);
+  }
+
   WindowBase& window_;
   ImageCache images_;
+  GdkCursor* hand_ = nullptr;
+  bool hand_shown_ = false;
   GtkWidget* widget_ = nullptr;
   GtkWidget* area_ = nullptr;
   GtkWidget* owner_widget_ = nullptr;
@@ -200,6 +245,42 @@ class GtkHost : public WindowHost {
 const bool kGlDisabled = g_setenv("GDK_GL", "disable", FALSE);
 
 bool InitGtk() { return gtk_init_check(nullptr, nullptr); }
+
+// The work area of the monitor showing `widget` (the primary one before it is mapped).
+GdkRectangle WorkAreaOf(GtkWidget* widget) {
+  GdkRectangle area{0, 0, 0, 0};
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkMonitor* monitor = nullptr;
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) monitor = gdk_display_get_monitor_at_window(display, gdk);
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// The folder chooser sizes itself by its font (45 lines high, taller than a
+// 768-pixel screen) once it is mapped; it is then made to fit the work area,
+// with a margin, and placed inside it.
+void FitMappedWindowOnScreen(GtkWidget* widget, gpointer) {
+  constexpr int kMargin = 24;
+  const GdkRectangle area = WorkAreaOf(widget);
+  if (area.width <= 2 * kMargin || area.height <= 2 * kMargin) return;
+  GtkWindow* w = GTK_WINDOW(widget);
+  int width = 0, height = 0;
+  gtk_window_get_size(w, &width, &height);
+  width = std::min(width, area.width - 2 * kMargin);
+  height = std::min(height, area.height - 2 * kMargin);
+  gtk_window_resize(w, width, height);
+  int x = 0, y = 0;
+  gtk_window_get_position(w, &x, &y);
+  x = std::clamp(x, area.x + kMargin, area.x + area.width - kMargin - width);
+  y = std::clamp(y, area.y + kMargin, area.y + area.height - kMargin - height);
+  gtk_window_move(w, x, y);
+}
+
+void FitOnScreen(GtkWindow* dialog) {
+  g_signal_connect_after(dialog, "map", G_CALLBACK(FitMappedWindowOnScreen), nullptr);
+}
 
 gboolean RunPosted(gpointer p) {
   (*static_cast<std::function<void()>*>(p))();
@@ -227,12 +308,23 @@ void GtkBackend::Post(std::function<void()> work) {
                   [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-std::optional<std::filesystem::path> GtkBackend::PickFolder(WindowBase& owner) {
+std::optional<std::filesystem::path> GtkBackend::PickFolder(WindowBase& owner, const std::filesystem::path& start) {
   GtkWindow* parent = owner.host() ? GTK_WINDOW(static_cast<GtkHost*>(owner.host())->widget()) : nullptr;
+  // The chooser speaks the windows' language, Chinese, whatever the session's
+  // language is, where the system has that locale. Only this thread's locale
+  // changes, and only while the chooser is open.
+  locale_t base = duplocale(LC_GLOBAL_LOCALE);
+  locale_t chinese = base ? newlocale(LC_MESSAGES_MASK, "zh_CN.UTF-8", base) : nullptr;
+  if (!chinese && base) freelocale(base);
+  locale_t previous = chinese ? uselocale(chinese) : nullptr;
   GtkWidget* dialog = gtk_file_chooser_dialog_new("", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消",
                                                   GTK_RESPONSE_CANCEL, "选择", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
   gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
+  // Opened on the folder the install path lies in, so that a folder is shown
+  // (and can be chosen at once) rather than the recent files.
+  if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
+  FitOnScreen(GTK_WINDOW(dialog));
   std::optional<std::filesystem::path> picked;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     // Only folders with a path in the file system count.
@@ -242,6 +334,10 @@ std::optional<std::filesystem::path> GtkBackend::PickFolder(WindowBase& owner) {
     }
   }
   gtk_widget_destroy(dialog);
+  if (chinese) {
+    uselocale(previous);
+    freelocale(chinese);
+  }
   return picked;
 }
 

@@ -12,7 +12,7 @@ class GtkBackend : public Backend {
   GtkBackend();
   std::unique_ptr<WindowHost> CreateHost(WindowBase& window, WindowBase* owner) override;
   void Post(std::function<void()> work) override;
-  std::optional<std::filesystem::path> PickFolder(WindowBase& owner) override;
+  std::optional<std::filesystem::path> PickFolder(WindowBase& owner, const std::filesystem::path& start) override;
 };
 
 // True when a display can be opened (DISPLAY or WAYLAND_DISPLAY set and GTK

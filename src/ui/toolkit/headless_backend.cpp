@@ -76,7 +76,8 @@ void HeadlessBackend::Post(std::function<void()> work) {
   posted_cv_.notify_all();
 }
 
-std::optional<std::filesystem::path> HeadlessBackend::PickFolder(WindowBase&) {
+std::optional<std::filesystem::path> HeadlessBackend::PickFolder(WindowBase&, const std::filesystem::path& start) {
+  folder_pick_start_ = start;
   return std::exchange(folder_pick_, std::nullopt);
 }
 

@@ -26,8 +26,10 @@ class HeadlessBackend : public Backend {
   std::unique_ptr<WindowHost> CreateHost(WindowBase& window, WindowBase* owner) override;
   void Post(std::function<void()> work) override;
   // Answers with the folder the driver set (once), else as a cancel.
-  std::optional<std::filesystem::path> PickFolder(WindowBase& owner) override;
+  std::optional<std::filesystem::path> PickFolder(WindowBase& owner, const std::filesystem::path& start) override;
   void set_folder_pick(std::optional<std::filesystem::path> folder) { folder_pick_ = std::move(folder); }
+  // The folder the last picker was opened in.
+  const std::filesystem::path& folder_pick_start() const { return folder_pick_start_; }
 
   // A step the innermost modal loop runs when no posted work is waiting.
   void Script(std::function<void()> step);
@@ -64,6 +66,7 @@ class HeadlessBackend : public Backend {
   int windows_opened_ = 0;
   std::chrono::milliseconds idle_limit_{10000};
   std::optional<std::filesystem::path> folder_pick_;
+  std::filesystem::path folder_pick_start_;
 };
 
 }  // namespace velmora::ui

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "ui/toolkit/compact_path.h"
 #include "ui/toolkit/resource_zip.h"
 
 namespace velmora::ui {
@@ -44,13 +45,25 @@ void DrawImage(cairo_t* cr, cairo_surface_t* img, Rect r, double clip_fraction =
   cairo_restore(cr);
 }
 
-void DrawText(cairo_t* cr, const Control& c, const std::map<int, FontSpec>& fonts) {
-  if (c.text().empty()) return;
+Rect TextBox(const Control& c) {
   const Padding& tp = c.text_padding();
-  Rect r = c.rect();
-  Rect box{r.left + tp.left, r.top + tp.top, r.right - tp.right, r.bottom - tp.bottom};
-  if (box.width() <= 0 || box.height() <= 0) return;
+  const Rect& r = c.rect();
+  return {r.left + tp.left, r.top + tp.top, r.right - tp.right, r.bottom - tp.bottom};
+}
 
+// The text as drawn: a path that does not fit loses its middle.
+std::wstring TextToShow(PangoLayout* layout, const std::wstring& text, bool path_ellipsis, int width) {
+  if (!path_ellipsis) return text;
+  return CompactPath(text, [&](const std::wstring& candidate) {
+    const std::string utf8 = platform::WideToUtf8(candidate);
+    pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    return w <= width;
+  });
+}
+
+PangoLayout* CreateLayout(cairo_t* cr, const Control& c, const std::map<int, FontSpec>& fonts) {
   FontSpec spec;
   spec.family = "微软雅黑";
   if (auto it = fonts.find(c.font()); it != fonts.end()) spec = it->second;
@@ -64,8 +77,16 @@ void DrawText(cairo_t* cr, const Control& c, const std::map<int, FontSpec>& font
   pango_font_description_set_weight(desc, spec.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);
+  return layout;
+}
 
-  std::string utf8 = platform::WideToUtf8(c.text());
+void DrawText(cairo_t* cr, const Control& c, const std::map<int, FontSpec>& fonts) {
+  if (c.text().empty()) return;
+  const Rect box = TextBox(c);
+  if (box.width() <= 0 || box.height() <= 0) return;
+  PangoLayout* layout = CreateLayout(cr, c, fonts);
+
+  std::string utf8 = platform::WideToUtf8(TextToShow(layout, c.text(), c.path_ellipsis(), box.width()));
   pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
   pango_layout_set_width(layout, box.width() * PANGO_SCALE);
   if (c.word_wrap()) {
@@ -82,7 +103,7 @@ void DrawText(cairo_t* cr, const Control& c, const std::map<int, FontSpec>& font
   if (c.valign() == VAlign::kCenter) y = box.top + (box.height() - th) / 2;
   else if (c.valign() == VAlign::kBottom) y = box.bottom - th;
 
-  uint32_t color = !c.enabled() && c.disabled_text_color() ? c.disabled_text_color() : c.text_color();
+  uint32_t color = c.CurrentTextColor();
   cairo_save(cr);
   cairo_rectangle(cr, box.left, box.top, box.width(), box.height());
   cairo_clip(cr);
@@ -111,6 +132,17 @@ void PaintControl(cairo_t* cr, const Control& c, const std::map<int, FontSpec>& 
     if (!img.empty()) DrawImage(cr, images.Get(img), r);
   }
   DrawText(cr, c, fonts);
+  if (c.focused()) {
+    // The keyboard's place: a thin dotted frame just around the control.
+    cairo_save(cr);
+    SetColor(cr, 0xFF595959);
+    const double dash[] = {1.0, 1.0};
+    cairo_set_dash(cr, dash, 2, 0);
+    cairo_set_line_width(cr, 1.0);
+    cairo_rectangle(cr, r.left - 1.5, r.top - 1.5, r.width() + 3.0, r.height() + 3.0);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  }
   for (auto& child : c.children()) PaintControl(cr, *child, fonts, images);
 }
 
@@ -139,6 +171,17 @@ cairo_surface_t* ImageCache::Get(const std::string& path) {
 
 void PaintTree(cairo_t* cr, const Control& root, const std::map<int, FontSpec>& fonts, ImageCache& images) {
   PaintControl(cr, root, fonts, images);
+}
+
+std::wstring ShownText(const Control& c, const std::map<int, FontSpec>& fonts) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = CreateLayout(cr, c, fonts);
+  std::wstring shown = TextToShow(layout, c.text(), c.path_ellipsis(), TextBox(c).width());
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return shown;
 }
 
 }  // namespace velmora::ui

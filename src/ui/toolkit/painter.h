@@ -32,4 +32,7 @@ class ImageCache {
 
 void PaintTree(cairo_t* cr, const Control& root, const std::map<int, FontSpec>& fonts, ImageCache& images);
 
+// The text PaintTree draws for the control, after shortening a long path.
+std::wstring ShownText(const Control& c, const std::map<int, FontSpec>& fonts);
+
 }  // namespace velmora::ui

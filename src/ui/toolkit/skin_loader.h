@@ -25,6 +25,7 @@ struct WindowSkin {
   int shadow_size = 0;
   Padding shadow_offset;  // left/top used
   uint32_t shadow_color = 0;
+  std::string icon;  // picture in the archive the window's icon comes from
   std::map<int, FontSpec> fonts;
   std::unique_ptr<Control> root;
 };

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "ui/headless_fixture.h"
+#include "platform/text.h"
+#include "ui/toolkit/compact_path.h"
 #include "ui/toolkit/gtk_backend.h"
 #include "ui/toolkit/layout.h"
 #include "ui/toolkit/painter.h"
@@ -54,6 +56,9 @@ TEST_F(HeadlessTest, EverySkinLoadsAndEveryPictureItNamesDecodes) {
       EXPECT_NE(images.Get((*it)[1]), nullptr) << (*it)[1];
     }
     EXPECT_GT(pictures, 0);
+    // Every window carries the product's icon.
+    ASSERT_FALSE(skin->icon.empty());
+    EXPECT_NE(images.Get(skin->icon), nullptr) << skin->icon;
   }
   // Pictures the code switches in rather than the skin naming them.
   for (const char* extra : {"img/bkg_custom_install.png", "img/expand_up_btn_normal.png",
@@ -238,6 +243,12 @@ TEST_F(HeadlessTest, PaintsStatesAndProgress) {
   install->SetEnabled(true);
   install->SetNormalImage("img/main_btn_normal.png");
   EXPECT_EQ(pixel(bx, by), 0x0080FFu);  // brand blue
+  // The app-mode button carries a white arrow in its icon place, on blue.
+  install->SetNormalImage("img/main_app_btn_normal.png");
+  const int ix = install->rect().left, iy = install->rect().top;
+  EXPECT_EQ(pixel(ix + 26, iy + 17), 0xFFFFFFu);  // the arrow's shaft
+  EXPECT_EQ(pixel(ix + 20, iy + 14), 0x0080FFu);  // beside it: no empty square
+  EXPECT_EQ(pixel(ix + 33, iy + 27), 0x0080FFu);
   // Progress: the light part covers value percent of the bar.
   w.FindControl("main_logo_card")->SetVisible(false);
   w.FindControl("install_start_card")->SetVisible(false);
@@ -247,6 +258,166 @@ TEST_F(HeadlessTest, PaintsStatesAndProgress) {
   int y = bar->rect().top + 2;
   EXPECT_EQ(pixel(bar->rect().left + 100, y), 0x0080FFu);
   EXPECT_EQ(pixel(bar->rect().left + 500, y), 0xE6E6E6u);
+}
+
+// The label that stands for the check box `option`.
+Control* LabelFor(Control& root, const std::string& option) {
+  if (root.label_for() == option) return &root;
+  for (auto& child : root.children()) {
+    if (Control* found = LabelFor(*child, option)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(HeadlessTest, ClickingTheWordsBesideACheckBoxTicksIt) {
+  ProbeWindow w("velmor_install_ui.xml");
+  ASSERT_TRUE(w.Create(nullptr, "probe"));
+  w.ResizeClient(664, 580);
+  w.FindControl("custom_install_card")->SetVisible(true);
+  struct Case {
+    const char* option;
+    const wchar_t* words;
+  } cases[] = {{"authorize_option", L"阅读并同意"},
+               {"start_menu_option", L"添加到快捷启动栏"},
+               {"desktop_link_option", L"添加到桌面快捷方式"},
+               {"auto_start_option", L"开机自启动"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    w.seen.clear();
+    Control* label = LabelFor(*w.root(), c.option);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), c.words);
+    Control* option = w.FindControl(c.option);
+    const bool before = option->selected();
+    const Rect r = label->rect();
+    w.MouseMove(r.left + 10, r.top + 5);
+    EXPECT_TRUE(w.PointerOnClickable());
+    w.MouseDown(r.left + 10, r.top + 5);
+    w.MouseUp(r.left + 10, r.top + 5);
+    EXPECT_EQ(w.seen, (std::vector<std::string>{std::string("click:") + c.option + ":0"}));
+    EXPECT_EQ(w.selected_at_click, before);
+    EXPECT_EQ(option->selected(), !before);
+  }
+  // The words of a hidden box do nothing.
+  w.seen.clear();
+  w.FindControl("start_menu_option")->SetVisible(false);
+  w.Click(LabelFor(*w.root(), "start_menu_option"));
+  EXPECT_TRUE(w.seen.empty());
+}
+
+TEST_F(HeadlessTest, LinksShowAHandAndTheirHoverColour) {
+  ProbeWindow w("velmor_install_ui.xml");
+  ASSERT_TRUE(w.Create(nullptr, "probe"));
+  w.FindControl("main_logo_card")->SetVisible(false);
+  w.FindControl("installing_card")->SetVisible(true);
+  for (const char* name : {"agreement_label", "policy_label", "expand_label", "feedback_label"}) {
+    SCOPED_TRACE(name);
+    Control* link = w.FindControl(name);
+    const Rect r = link->rect();
+    w.MouseMove(r.left + 3, r.top + r.height() / 2);
+    EXPECT_TRUE(w.PointerOnClickable());
+    EXPECT_EQ(link->CurrentTextColor(), 0xFF0060C0u);
+    w.MouseMove(5, 470);  // empty background
+    EXPECT_FALSE(w.PointerOnClickable());
+    EXPECT_EQ(link->CurrentTextColor(), 0xFF0080FFu);
+  }
+  // Plain words give no hand; a disabled button neither.
+  w.MouseMove(5, 470);
+  EXPECT_FALSE(w.PointerOnClickable());
+  Control* install = w.FindControl("install_btn");
+  w.MouseMove(install->rect().left + 5, install->rect().top + 5);
+  EXPECT_FALSE(w.PointerOnClickable());
+}
+
+TEST_F(HeadlessTest, KeysPressTheDefaultOrCloseButtonAndMoveTheFocus) {
+  ProbeWindow w("velmor_install_ui.xml");
+  ASSERT_TRUE(w.Create(nullptr, "probe"));
+  // Enter: nothing while the default button is disabled, then that button.
+  EXPECT_FALSE(w.KeyPress(Key::kEnter));
+  w.FindControl("install_btn")->SetEnabled(true);
+  EXPECT_TRUE(w.KeyPress(Key::kEnter));
+  EXPECT_TRUE(w.KeyPress(Key::kEscape));
+  EXPECT_EQ(w.seen, (std::vector<std::string>{"click:install_btn:0", "click:close_btn:0"}));
+
+  // Tab visits the shown, enabled buttons and boxes in order, and wraps.
+  const std::vector<std::string> order = {"mini_btn",        "close_btn",    "install_btn", "authorize_option",
+                                          "agreement_label", "policy_label", "expand_btn",  "expand_label"};
+  for (size_t round = 0; round < 2; ++round) {
+    for (const std::string& name : order) {
+      EXPECT_TRUE(w.KeyPress(Key::kTab));
+      ASSERT_NE(w.focused_control(), nullptr);
+      EXPECT_EQ(w.focused_control()->name(), name);
+      EXPECT_TRUE(w.focused_control()->focused());
+    }
+  }
+  EXPECT_TRUE(w.KeyPress(Key::kBackTab));
+  EXPECT_EQ(w.focused_control()->name(), "expand_btn");
+  EXPECT_FALSE(w.FindControl("expand_label")->focused());
+
+  // Space presses the focused control; Enter presses a focused button
+  // rather than the default one, and the default one when a box has it.
+  w.seen.clear();
+  for (int i = 0; i < 3; ++i) w.KeyPress(Key::kBackTab);  // to authorize_option
+  ASSERT_EQ(w.focused_control()->name(), "authorize_option");
+  EXPECT_TRUE(w.KeyPress(Key::kSpace));
+  EXPECT_TRUE(w.FindControl("authorize_option")->selected());
+  EXPECT_TRUE(w.KeyPress(Key::kEnter));
+  w.KeyPress(Key::kTab);  // agreement_label
+  EXPECT_TRUE(w.KeyPress(Key::kEnter));
+  EXPECT_EQ(w.seen, (std::vector<std::string>{"click:authorize_option:0", "click:install_btn:0",
+                                              "click:agreement_label:0"}));
+
+  // Hidden controls leave the chain; without a close button Esc does nothing.
+  w.FindControl("install_start_card")->SetVisible(false);
+  w.FindControl("close_btn")->SetVisible(false);
+  w.KeyPress(Key::kTab);
+  EXPECT_EQ(w.focused_control()->name(), "mini_btn");
+  EXPECT_TRUE(w.KeyPress(Key::kTab));
+  EXPECT_EQ(w.focused_control()->name(), "mini_btn");
+  w.seen.clear();
+  EXPECT_FALSE(w.KeyPress(Key::kEscape));
+  EXPECT_TRUE(w.seen.empty());
+}
+
+TEST(CompactPath, KeepsTheRootAndAsMuchOfTheEndAsFits) {
+  const std::wstring path = L"D:\\Games\\Very Long Folder Name\\Halvorn\\Velmora";
+  struct Case {
+    size_t room;
+    std::wstring want;
+  } cases[] = {
+      {100, path},
+      {path.size(), path},
+      {path.size() - 1, L"D:\\...\\Very Long Folder Name\\Halvorn\\Velmora"},
+      {25, L"D:\\...\\Halvorn\\Velmora"},
+      {14, L"D:\\...\\Velmora"},
+      {12, L"...\\Velmora"},
+      {7, L"...mora"},
+      {3, L"..."},
+      {0, L"..."},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    EXPECT_EQ(CompactPath(path, [&](const std::wstring& s) { return s.size() <= c.room; }), c.want);
+  }
+}
+
+TEST_F(HeadlessTest, ALongInstallPathKeepsItsEndInView) {
+  ProbeWindow w("velmor_install_ui.xml");
+  ASSERT_TRUE(w.Create(nullptr, "probe"));
+  w.ResizeClient(664, 580);
+  w.FindControl("custom_install_card")->SetVisible(true);
+  Control* edit = w.FindControl("install_path_edit");
+  const std::wstring short_path = L"C:\\Program Files\\Halvorn\\Velmora";
+  edit->SetText(short_path);
+  EXPECT_EQ(ShownText(*edit, w.skin().fonts), short_path);
+  std::wstring long_path = L"D:\\";
+  for (int i = 0; i < 12; ++i) long_path += L"Some Rather Long Folder " + std::to_wstring(i) + L"\\";
+  long_path += L"Velmora";
+  edit->SetText(long_path);
+  const std::wstring shown = ShownText(*edit, w.skin().fonts);
+  EXPECT_LT(shown.size(), long_path.size());
+  EXPECT_TRUE(shown.starts_with(L"D:\\...\\")) << platform::WideToUtf8(shown);
+  EXPECT_TRUE(shown.ends_with(L"Folder 11\\Velmora")) << platform::WideToUtf8(shown);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/toolkit/window_base.h"
 
+#include <algorithm>
+
 #include "config/logger.h"
 #include "ui/toolkit/layout.h"
 #include "ui/toolkit/toolkit.h"
@@ -119,6 +121,7 @@ void WindowBase::PostToUi(std::function<void()> work) {
 void WindowBase::MouseMove(int x, int y) {
   if (!root_) return;
   Control* hit = HitTest(*root_, x, y);
+  hover_ = hit;
   if (pressed_) {
     pressed_->SetMouseState(hit == pressed_, hit == pressed_);
     return;
@@ -149,10 +152,13 @@ void WindowBase::MouseUp(int x, int y) {
   if (!pressed || !root_) return;
   Control* hit = HitTest(*root_, x, y);
   pressed->SetMouseState(hit == pressed, false);
+  // The keyboard focus stays where Tab put it: Enter after a click on, say,
+  // the expand arrow still means the default button.
   if (hit == pressed) Click(pressed);
 }
 
 void WindowBase::MouseLeave() {
+  hover_ = nullptr;
   if (!root_ || pressed_) return;
   std::function<void(Control&)> clear = [&](Control& c) {
     if (c.hot()) SetHot(&c, false);
@@ -165,6 +171,11 @@ void WindowBase::TimerFired(Control* control, int id) { Notify({"timer", control
 
 void WindowBase::Click(Control* control) {
   if (!control) return;
+  if (!control->label_for().empty()) {
+    Control* target = FindControl(control->label_for());
+    if (target && target != control && target->IsShown() && target->enabled()) Click(target);
+    return;
+  }
   const bool was_selected = control->selected();
   Notify({"click", control, 0});
   // The handler has seen the state before the toggle.
@@ -176,6 +187,79 @@ bool WindowBase::ClickByName(const std::string& name) {
   if (!c || !c->IsShown() || !c->enabled()) return false;
   Click(c);
   return true;
+}
+
+namespace {
+
+bool Usable(const Control* c) { return c && c->IsShown() && c->enabled(); }
+
+void CollectFocusable(Control& c, std::vector<Control*>& out) {
+  if (!c.visible()) return;
+  if (c.IsFocusable() && c.enabled()) out.push_back(&c);
+  for (auto& child : c.children()) CollectFocusable(*child, out);
+}
+
+Control* FindDefault(Control& c) {
+  if (!c.visible()) return nullptr;
+  if (c.is_default() && c.enabled()) return &c;
+  for (auto& child : c.children()) {
+    if (Control* found = FindDefault(*child)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<Control*> WindowBase::FocusChain() const {
+  std::vector<Control*> chain;
+  if (root_) CollectFocusable(*root_, chain);
+  return chain;
+}
+
+void WindowBase::SetFocus(Control* control) {
+  if (focused_ && focused_ != control) focused_->SetFocused(false);
+  focused_ = control;
+  if (focused_) focused_->SetFocused(true);
+}
+
+bool WindowBase::KeyPress(Key key) {
+  if (!root_ || closed_) return false;
+  Control* focused = Usable(focused_) ? focused_ : nullptr;
+  switch (key) {
+    case Key::kEnter: {
+      Control* target = focused && focused->kind() == ControlKind::kButton ? focused : FindDefault(*root_);
+      if (!target) return false;
+      Click(target);
+      return true;
+    }
+    case Key::kSpace:
+      if (!focused) return false;
+      Click(focused);
+      return true;
+    case Key::kEscape: {
+      Control* close = root_->Find("close_btn");
+      if (!Usable(close)) return false;
+      Click(close);
+      return true;
+    }
+    case Key::kTab:
+    case Key::kBackTab: {
+      const std::vector<Control*> chain = FocusChain();
+      if (chain.empty()) return false;
+      const bool forward = key == Key::kTab;
+      auto it = std::find(chain.begin(), chain.end(), focused);
+      size_t next = 0;
+      if (it == chain.end()) {
+        next = forward ? 0 : chain.size() - 1;
+      } else {
+        const size_t at = static_cast<size_t>(it - chain.begin());
+        next = forward ? (at + 1) % chain.size() : (at + chain.size() - 1) % chain.size();
+      }
+      SetFocus(chain[next]);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace velmora::ui

@@ -6,12 +6,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/toolkit/backend.h"
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/skin_loader.h"
 
 namespace velmora::ui {
+
+// The keys a window acts on.
+enum class Key { kEnter, kEscape, kTab, kBackTab, kSpace };
 
 struct Notification {
   std::string type;  // "click" or "timer"
@@ -62,10 +66,20 @@ class WindowBase {
   void MouseUp(int x, int y);
   void MouseLeave();
   void TimerFired(Control* control, int id);
+  // Enter presses the focused button, else the skin's default button; Esc
+  // presses the close button where it is shown; Tab and Shift+Tab move the
+  // focus through the shown, enabled buttons and check boxes; Space presses
+  // the focused one. False when the key did nothing.
+  bool KeyPress(Key key);
   // A click on the control: the notification first, then an option toggles.
+  // A label that stands for a check box clicks that box.
   void Click(Control* control);
   // Click by name for drivers; false when the control is missing, hidden or disabled.
   bool ClickByName(const std::string& name);
+
+  // The pointer rests on something that can be clicked (the host shows a hand).
+  bool PointerOnClickable() const { return hover_ != nullptr; }
+  Control* focused_control() const { return focused_; }
 
   bool created() const { return root_ != nullptr; }
   bool closed() const { return closed_; }
@@ -80,6 +94,9 @@ class WindowBase {
 
  private:
   void Relayout();
+  void SetFocus(Control* control);
+  // The shown, enabled controls Tab visits, in skin order.
+  std::vector<Control*> FocusChain() const;
 
   WindowSkin skin_;
   Control* root_ = nullptr;
@@ -90,6 +107,8 @@ class WindowBase {
   std::function<void()> on_change_;
   std::shared_ptr<bool> alive_;
   Control* pressed_ = nullptr;
+  Control* hover_ = nullptr;
+  Control* focused_ = nullptr;
   int modal_depth_ = 0;
   int result_ = 0;
   bool closed_ = false;

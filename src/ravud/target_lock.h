@@ -1,0 +1,27 @@
+#pragma once
+// An exclusive lock on a file beside the target, held for a whole download so
+// that two processes never write the same temporary file.
+
+#include <string>
+
+namespace ravud {
+
+class TargetLock {
+ public:
+  TargetLock() = default;
+  ~TargetLock();
+  TargetLock(const TargetLock&) = delete;
+  TargetLock& operator=(const TargetLock&) = delete;
+
+  // Creates the lock file (and its folder) and takes the lock without
+  // waiting; false when another holder has it or the file cannot be made.
+  bool acquire(const std::string& path);
+  // Removes the lock file and lets the lock go.
+  void release();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace ravud

@@ -1,0 +1,138 @@
+// ravud-get as a command-line tool, against the development server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/dev_server.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::DevServer;
+using velmora::testing::ReadFile;
+using velmora::testing::RunTool;
+using velmora::testing::TempDir;
+using velmora::testing::WriteFile;
+
+class RavudGetTest : public ::testing::Test {
+ public:
+  void Serve(size_t size, const std::vector<std::string>& flags = {}) {
+    content_.assign(size, '\0');
+    for (size_t i = 0; i < size; ++i) content_[i] = static_cast<char>(i * 7 + i / 253);
+    WriteFile(dir_ / "served" / "a.bin", content_);
+    std::vector<std::string> args = {"--root=" + (dir_ / "served").string()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    server_ = std::make_unique<DevServer>(args, dir_ / "requests.log");
+  }
+  // Runs `script` under sh with $RAVUD_GET and $OUT set; returns its exit code.
+  int Shell(const std::string& script, const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> args = prefix;
+    args.insert(args.end(), {"/bin/sh", "-c",
+                             "RAVUD_GET='" RAVUD_GET_PATH "'; OUT='" + Out() + "'; " + script});
+    return RunTool(args);
+  }
+  // Runs ravud-get with `args`, its stdout and stderr into Out().
+  int Run(const std::vector<std::string>& args) {
+    std::string script = "\"$RAVUD_GET\"";
+    for (const auto& a : args) script += " '" + a + "'";
+    return Shell(script + " >\"$OUT\" 2>&1");
+  }
+  std::string Out() const { return (dir_ / "out.txt").string(); }
+  std::string Target() const { return (dir_ / "dl" / "a.bin").string(); }
+
+  TempDir dir_;
+  std::unique_ptr<DevServer> server_;
+  std::string content_;
+};
+
+TEST_F(RavudGetTest, UsageErrorsExitWithTwo) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "URL and TARGET are required"},
+      {{"http://127.0.0.1:1/a", "t", "--threads", "101"}, "from 1 to 100, got: 101"},
+      {{"http://127.0.0.1:1/a", "t", "--threads", "0"}, "from 1 to 100, got: 0"},
+      {{"http://127.0.0.1:1/a", "t", "--max-speed", "4294967296"}, "got: 4294967296"},
+      {{"http://127.0.0.1:1/a", "t", "--slice-size", "99999999999999999999"}, "got: 99999999999999999999"},
+      {{"http://127.0.0.1:1/a", "t", "--threads", "4x"}, "got: 4x"},
+      {{"http://127.0.0.1:1/a", "t", "--bogus"}, "unknown option --bogus"},
+      {{" ", "t"}, "URL is empty"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.args), 2) << c.message;
+    const std::string out = ReadFile(Out());
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_NE(out.find("usage: ravud-get"), std::string::npos) << out;
+  }
+}
+
+TEST_F(RavudGetTest, HelpAndVersion) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_NE(ReadFile(Out()).find("Exit codes: 0 success, 2 usage error, 130 after Ctrl-C"),
+            std::string::npos);
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(ReadFile(Out()).rfind("ravud-get ", 0), 0u);
+}
+
+TEST_F(RavudGetTest, DownloadEndsWithASummary) {
+  Serve(300000);
+  EXPECT_EQ(Run({server_->url("a.bin"), Target(), "--threads", "2"}), 0);
+  EXPECT_TRUE(ReadFile(Target()) == content_);
+  const std::string out = ReadFile(Out());
+  EXPECT_NE(out.find("SUCCESSED: 293.0 KiB in "), std::string::npos) << out;
+  EXPECT_NE(out.find("/s), " + Target()), std::string::npos) << out;
+}
+
+TEST_F(RavudGetTest, FolderTargetIsRefusedBeforeDownloading) {
+  Serve(1000);
+  fs::create_directories(Target());
+  EXPECT_EQ(Run({server_->url("a.bin"), Target()}), 4);
+  EXPECT_NE(ReadFile(Out()).find("TARGET is a folder"), std::string::npos);
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(RavudGetTest, SignalStopsCleanlyAndTheRerunResumes) {
+  Serve(400000, {"--throttle=100000"});
+  for (const auto& [signal, code] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
+    fs::remove_all(dir_ / "dl");
+    const std::string script = "\"$RAVUD_GET\" '" + server_->url("a.bin") + "' '" + Target() +
+                               "' --cache-size 0 >\"$OUT\" 2>&1 & pid=$!; "
+                               "while [ ! -s '" + Target() + ".efdindex' ] && "
+                               "[ \"$(stat -c %b '" + Target() + ".ravud' 2>/dev/null || echo 0)\" = 0 ]; "
+                               "do sleep 0.05; done; kill -" + signal + " $pid; wait $pid";
+    EXPECT_EQ(Shell(script), code) << signal;
+    EXPECT_NE(ReadFile(Out()).find("CANCELED"), std::string::npos) << signal;
+    EXPECT_TRUE(fs::exists(Target() + ".efdindex")) << signal;
+  }
+  EXPECT_EQ(Run({server_->url("a.bin"), Target(), "--verbose"}), 0);
+  EXPECT_TRUE(ReadFile(Target()) == content_);
+  EXPECT_NE(ReadFile(Out()).find("Load exist slice success.\n"), std::string::npos);
+}
+
+TEST_F(RavudGetTest, FullDiskIsReportedAsSuch) {
+  // A 1 MiB memory file system of our own, filled while the download runs.
+  if (RunTool({"unshare", "-rm", "true"}) != 0) GTEST_SKIP() << "no user namespaces here";
+  Serve(600000, {"--throttle=100000"});
+  const std::string mount = (dir_ / "small").string();
+  fs::create_directories(mount);
+  const std::string target = mount + "/a.bin";
+  const std::string script =
+      "mount -t tmpfs -o size=1m tmpfs '" + mount + "' || exit 99; "
+      "\"$RAVUD_GET\" '" + server_->url("a.bin") + "' '" + target +
+      "' --cache-size 0 --verbose >\"$OUT\" 2>&1 & pid=$!; "
+      "while [ \"$(stat -c %b '" + target + ".ravud' 2>/dev/null || echo 0)\" = 0 ]; do sleep 0.05; done; "
+      "head -c 2M /dev/zero > '" + mount + "/filler' 2>/dev/null; wait $pid";
+  const int code = Shell(script, {"unshare", "-rm"});
+  ASSERT_NE(code, 99) << "tmpfs mount refused";
+  EXPECT_EQ(code, 34);
+  const std::string out = ReadFile(Out());
+  EXPECT_NE(out.find("no space left on device"), std::string::npos) << out;
+  EXPECT_NE(out.find("NO_SPACE_LEFT"), std::string::npos) << out;
+}
+
+}  // namespace

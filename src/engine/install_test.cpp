@@ -504,7 +504,9 @@ TEST_F(InstallTest, WrongEntryAtTheArchivePathIsReplaced) {
 
 TEST_F(InstallTest, RefusedProbeFallsBackToAPlainGetAndClearsTheCodes) {
   WriteManifest({AddComponent("A", 1, 0, 5000)});
-  StartServer({"--refuse-head"});
+  // A HEAD answered 405 is asked again as a GET by the downloader; a 403 is
+  // a probe it cannot get past.
+  StartServer({"--probe-status=403"});
   Recorder rec;
   Install engine(rec);
   engine.InstallMain();

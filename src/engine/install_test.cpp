@@ -474,7 +474,7 @@ TEST_F(InstallTest, WrongEntryAtTheArchivePathIsReplaced) {
 
 TEST_F(InstallTest, RefusedProbeFallsBackToAPlainGetAndClearsTheCodes) {
   WriteManifest({AddComponent("A", 1, 0, 5000)});
-  StartServer({"--refuse-head"});
+  StartServer({"--probe-status=503"});  // the downloader's probe fails
   Recorder rec;
   Install engine(rec);
   engine.InstallMain();

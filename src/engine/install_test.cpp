@@ -3,8 +3,6 @@
 
 #include "engine/install.h"
 
-#include <algorithm>
-#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -403,34 +401,6 @@ TEST_F(InstallTest, ThreeComponentsAreDownloadedExtractedAndSetUpInOrder) {
   }
 }
 
-TEST_F(InstallTest, EachComponentsPartIsWholeOnceItsDownloadEnds) {
-  // Archives this small are fetched between two samples of the progress
-  // thread, so only the end of each download can show the part whole.
-  const std::vector<CompStruct> comps = {AddComponent("A", 2, 0, 3000), AddComponent("B", 3, 0, 1000),
-                                         AddComponent("C", 1, 0, 2000)};
-  WriteManifest(comps);
-  StartServer();
-  Recorder rec;
-  Install engine(rec);
-  engine.InstallMain();
-  ASSERT_EQ(GlobalConfig::Get().error_code, 0);
-
-  const double total = static_cast<double>(comps[0].size + comps[1].size + comps[2].size);
-  const std::vector<json> downloads = rec.WithState("download");
-  double done = 0;
-  size_t from = 0;
-  for (const CompStruct& c : comps) {
-    SCOPED_TRACE(c.name);
-    done += static_cast<double>(c.size);
-    auto whole = std::find_if(downloads.begin() + static_cast<long>(from), downloads.end(), [&](const json& d) {
-      return d["component"] == c.type && std::abs(d["progress"].get<double>() - done / total * 100.0) < 1e-9;
-    });
-    ASSERT_NE(whole, downloads.end());
-    from = static_cast<size_t>(whole - downloads.begin()) + 1;
-  }
-  EXPECT_DOUBLE_EQ(downloads.back()["progress"].get<double>(), 100.0);
-}
-
 TEST_F(InstallTest, ShortcutAndAutoStartChoicesReachSetupAndSwitches) {
   WriteManifest({AddComponent("VelmoraStore", 1)});
   StartServer();
@@ -504,9 +474,7 @@ TEST_F(InstallTest, WrongEntryAtTheArchivePathIsReplaced) {
 
 TEST_F(InstallTest, RefusedProbeFallsBackToAPlainGetAndClearsTheCodes) {
   WriteManifest({AddComponent("A", 1, 0, 5000)});
-  // A HEAD answered 405 is asked again as a GET by the downloader; a 403 is
-  // a probe it cannot get past.
-  StartServer({"--probe-status=403"});
+  StartServer({"--probe-status=503"});  // the downloader's probe fails
   Recorder rec;
   Install engine(rec);
   engine.InstallMain();

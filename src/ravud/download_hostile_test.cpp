@@ -100,6 +100,32 @@ TEST_F(DownloadTest, FileChangedOnTheServerRestartsTheResume) {
   }
 }
 
+TEST_F(DownloadTest, FileChangedDuringTheDownloadIsFetchedAgainWhole) {
+  // The file changes after the probe, while the ranged requests wait: their
+  // If-Range no longer matches, the answers carry the whole new file, and the
+  // download starts again from a new probe.
+  Serve("a.bin", 60000, {"--etag", "--get-delay-ms=2000"});
+  Ravud ravud;
+  ravud.setThreadNum(2);
+  ravud.setSlicePolicy(FIXED_COUNT, 2);
+  verbose_.clear();
+  ravud.setVerboseOutput([this](const std::string& m) {
+    std::lock_guard lock(mutex_);
+    verbose_ += m;
+  });
+  auto future = ravud.start(url_, Target());
+  ASSERT_EQ(server_->requests("HEAD", 1).size(), 1u);
+  const fs::path served = dir_ / "served" / "a.bin";
+  const std::string changed = Inverted(content_);
+  const auto before = fs::last_write_time(served);
+  WriteFile(served.string(), changed);
+  fs::last_write_time(served, before + std::chrono::seconds(10));
+  EXPECT_EQ(future.get(), SUCCESSED);
+  EXPECT_TRUE(ReadFile(Target()) == changed);
+  EXPECT_NE(Verbose().find("asked for a range and got the whole file"), std::string::npos);
+  EXPECT_EQ(server_->requests("HEAD").size(), 2u);
+}
+
 TEST_F(DownloadTest, FailedVerificationIsNotDeliveredByTheNextRun) {
   const std::string md5 = Md5(testing::Pattern(40000));
   Serve("a.bin", 40000, {"--flip-bytes"});

@@ -162,8 +162,8 @@ bool SliceManager::flushIndexFile() {
       {"validator", validator_},
   };
   const std::string text = std::string(kIndexTag, kIndexTagLength) + root.dump();
-  // Written beside the index and renamed over it, so a failed write (a full
-  // disk) leaves the last good index; the rename also replaces a link planted
+  // Written whole beside the index and renamed over it, so a failed write (a
+  // full disk) leaves the last good index; the rename also replaces a link planted
   // at the index path instead of writing through it.
   const std::string fresh = index_path_ + ".tmp";
   ::unlink(fresh.c_str());
@@ -176,7 +176,9 @@ bool SliceManager::flushIndexFile() {
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  bool ok = done == text.size() && ::fdatasync(fd) == 0;
+  // No fsync: on a journalling file system it would also force out every
+  // dirty page of the temporary file, stalling the transfers for seconds.
+  bool ok = done == text.size();
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(fresh.c_str(), index_path_.c_str()) == 0;
   if (!ok) ::unlink(fresh.c_str());

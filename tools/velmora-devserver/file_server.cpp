@@ -107,6 +107,10 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
   const int64_t size = static_cast<int64_t>(fs::file_size(file, ec));
   if (options.send_accept_ranges) res.set_header("Accept-Ranges", options.accept_ranges);
   if (!options.content_md5.empty()) res.set_header("Content-MD5", options.content_md5);
+  // The delay comes first: a file changed meanwhile is answered as it is now.
+  if (!head && options.get_delay_ms > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.get_delay_ms));
+  }
   const Validators validators = ValidatorsOf(file);
   if (options.etag) res.set_header("ETag", validators.etag);
   if (options.last_modified) res.set_header("Last-Modified", validators.last_modified);
@@ -116,9 +120,6 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
   if (!if_range.empty() && (options.etag || options.last_modified)) {
     range_allowed = (options.etag && if_range == validators.etag) ||
                     (options.last_modified && if_range == validators.last_modified);
-  }
-  if (!head && options.get_delay_ms > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(options.get_delay_ms));
   }
 
   if (head) {

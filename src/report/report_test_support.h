@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,12 +48,18 @@ inline int64_t QueryInt(const std::filesystem::path& db, const std::string& sql)
   }
 }
 
+// The complete lines only: the collector may be half-way through writing the
+// last one (an upload of several events is more than one buffer's worth), and
+// that line is read whole on a later call.
 inline std::vector<nlohmann::json> ReadJsonLines(const std::filesystem::path& file) {
   std::vector<nlohmann::json> lines;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    if (end > start) lines.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+    start = end + 1;
+  }
   return lines;
 }
 

@@ -20,6 +20,7 @@
 //   --drop-times=K             ... for the first K GET bodies that reach N bytes (default 1)
 //   --throttle=B               send at most B bytes per second per response
 //   --flip-bytes               invert every byte of every body
+//   --empty-get                answer every GET with 200 and an empty body
 //   --content-md5=VALUE        send "Content-MD5: VALUE"
 //   --length-no-space          serve from a bare server whose answers carry
 //                              "Content-Length:N" (no space) and no ranges
@@ -50,6 +51,7 @@ struct FileServerOptions {
   int drop_times = 1;
   int64_t throttle = 0;
   bool flip_bytes = false;
+  bool empty_get = false;
   std::string content_md5;
   bool length_no_space = false;
 };

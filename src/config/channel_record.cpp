@@ -1,6 +1,7 @@
 #include "config/channel_record.h"
 
 #include <array>
+#include <cstdint>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -39,10 +40,28 @@ bool DigestMatches(std::string_view bytes, const unsigned char* trailer) {
   return ravud::EqualsIgnoreCase(Md5HexUpper(bytes), TrailerDigits(trailer));
 }
 
-template <typename T>
-T ValueOr(const nlohmann::json& doc, const char* key, T fallback) {
+std::string ValueOr(const nlohmann::json& doc, const char* key, const std::string& fallback) {
   auto it = doc.find(key);
-  return it == doc.end() ? fallback : it->template get<T>();
+  return it == doc.end() ? fallback : it->get<std::string>();
+}
+
+// The JSON library would turn -1 into 4294967295, truncate 12.9 and take true
+// as 1; a number field of the record is an integer that fits 32 bits unsigned,
+// anything else is as wrong as a text in its place.
+uint32_t Uint32Or(const nlohmann::json& doc, const char* key, uint32_t fallback,
+                  std::string& error) {
+  auto it = doc.find(key);
+  if (it == doc.end()) return fallback;
+  if (it->is_number_unsigned() && it->get<uint64_t>() <= UINT32_MAX) {
+    return static_cast<uint32_t>(it->get<uint64_t>());
+  }
+  // Texts, arrays and objects get the JSON library's own type error.
+  if (!it->is_number() && !it->is_boolean()) return it->get<uint32_t>();
+  if (error.empty()) {
+    error = std::string("\"") + key + "\" must be an integer from 0 to 4294967295, not " +
+            it->dump();
+  }
+  return fallback;
 }
 
 }  // namespace
@@ -86,13 +105,20 @@ ChannelTextRead ReadChannelText(const std::filesystem::path& file) {
 std::optional<ChannelRecord> ParseChannelJson(const std::string& json, std::string& error) {
   try {
     const nlohmann::json doc = nlohmann::json::parse(json);
+    if (!doc.is_object()) {
+      error = std::string("the record is a JSON ") + doc.type_name() + ", not an object";
+      return std::nullopt;
+    }
     ChannelRecord rec;
-    if (doc.is_object()) {
-      rec.app_id = ValueOr<std::string>(doc, "app_id", "");
-      rec.app_type = ValueOr<uint32_t>(doc, "app_type", 0);
-      rec.build_id = ValueOr<uint32_t>(doc, "build_id", 0);
-      rec.channel_id = ValueOr<uint32_t>(doc, "channel_id", 0);
-      rec.display_name = ValueOr<std::string>(doc, "display_name", "");
+    std::string range_error;
+    rec.app_id = ValueOr(doc, "app_id", "");
+    rec.app_type = Uint32Or(doc, "app_type", 0, range_error);
+    rec.build_id = Uint32Or(doc, "build_id", 0, range_error);
+    rec.channel_id = Uint32Or(doc, "channel_id", 0, range_error);
+    rec.display_name = ValueOr(doc, "display_name", "");
+    if (!range_error.empty()) {
+      error = std::move(range_error);
+      return std::nullopt;
     }
     return rec;
   } catch (const nlohmann::json::exception& e) {

@@ -137,6 +137,24 @@ TEST(ChannelRecordTest, ParseJson) {
   EXPECT_NE(error.find("parse_error"), std::string::npos) << error;
 }
 
+TEST(ChannelRecordTest, NumbersOutsideUnsigned32BitsAreRefused) {
+  const char* const refused[] = {
+      R"({"channel_id":-1})",         R"({"channel_id":4294967296})", R"({"channel_id":1e20})",
+      R"({"channel_id":12.9})",       R"({"channel_id":12.0})",       R"({"channel_id":true})",
+      R"({"channel_id":null})",       R"({"build_id":-5})",           R"({"app_type":1.5})",
+      R"([{"channel_id":10000}])",    R"(10000)",                     R"("10000")",
+  };
+  for (const char* json : refused) {
+    std::string error;
+    EXPECT_FALSE(ParseChannelJson(json, error)) << json;
+    EXPECT_FALSE(error.empty()) << json;
+  }
+  std::string error;
+  const auto top = ParseChannelJson(R"({"channel_id":4294967295,"build_id":0})", error);
+  ASSERT_TRUE(top) << error;
+  EXPECT_EQ(top->channel_id, 4294967295u);
+}
+
 TEST(ChannelRecordTest, FindRecordAtEnd) {
   const std::string stamped = Stamped(kJson);
   EXPECT_EQ(FindChannelRecord(stamped), stamped.size() - kBody.size());

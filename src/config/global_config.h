@@ -53,6 +53,11 @@ class GlobalConfig {
   std::atomic<int32_t> detail_code_0{0};
   std::atomic<int32_t> detail_code_1{0};
   std::string current_component;
+  // Set with a disk-full failure (the detail code then carries the system's
+  // disk-full code): the drive ("C:") and the bytes the install needs there.
+  // Written by the engine before it reports the error, like current_component.
+  std::wstring low_space_drive;
+  uint64_t space_needed = 0;
   cmdline::parser parser;
   int32_t install_mode = 0;
   std::vector<std::string> arguments;  // the program's arguments, the program first

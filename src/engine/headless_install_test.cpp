@@ -8,10 +8,12 @@
 #include <fstream>
 
 #include "engine/test_tools.h"
+#include "platform/known_folders.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
+#include "ravud/hash/file_md5.h"
 #include "support/temp_dir.h"
 
 namespace velmora::engine {
@@ -116,6 +118,51 @@ TEST(HeadlessInstall, InstallsEverythingAndASecondRunDoesNothing) {
   EXPECT_EQ(Count(log, "InstallMain: set registery2 success\n"), 1u);
   EXPECT_EQ(Count(log, "Begin: velmora already install\n"), 1u);
   EXPECT_EQ(Count(log, " log start\n"), 2u);
+}
+
+// Extraction into a data folder on a full disk: the error keeps its code (5)
+// with the disk-full system code as detail, and the log names the drive.
+// The full disk is a small tmpfs in a mount namespace of the installer's own.
+TEST(HeadlessInstall, FullDataDiskIsReportedAsSuch) {
+  if (testing::RunTool({"unshare", "-rm", "true"}) != 0) {
+    GTEST_SKIP() << "no user and mount namespaces on this machine";
+  }
+  TempPrefix prefix;
+  const fs::path src = prefix / "build";
+  std::string payload(1 << 20, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 2654435761u >> 24);
+  velmora::testing::WriteFile(src / "payload.bin", payload);
+  velmora::testing::WriteFile(src / "Setup.exe", "#!/bin/sh\nexit 0\n");
+  const fs::path files = prefix / "files";
+  fs::create_directories(files);
+  ASSERT_EQ(testing::RunTool({testing::SevenZip(), "a", "-t7z", "-mx0", (files / "Big.7z").string(), "."}, src), 0);
+  // The manifest's size is what the room check believes; the archive is larger.
+  const nlohmann::json manifest = {
+      {"code", 0},
+      {"data",
+       {{"version", "1.0.0.0"},
+        {"components",
+         {{{"type", 1}, {"name", "Big"}, {"url", "{base}/Big.7z"}, {"size", 1000},
+           {"md5", GetFileMd5(files / "Big.7z")}, {"version", "1"}}}}}}};
+  velmora::testing::WriteFile(prefix / "manifest.json", manifest.dump());
+  testing::DevServer server({"--root=" + files.string(), "--manifest=" + (prefix / "manifest.json").string()},
+                            prefix / "files.log");
+  const fs::path data = Host(L"C:\\VelmoraData");
+  fs::create_directories(data);
+
+  setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
+  setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
+  setenv("VELMORA_REPORT_PORT", "9", 1);
+  const int rc = testing::RunTool(
+      {"unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$1\" && exec \"$2\" /S", "sh",
+       data.string(), VELMORA_INSTALL_PATH});
+  for (const char* name : {"VELMORA_UPDATE_HOST", "VELMORA_REPORT_HOST", "VELMORA_REPORT_PORT"}) unsetenv(name);
+  EXPECT_EQ(rc, 0);
+
+  const std::string log = ReadFile(Host(platform::TempFolder() + L"\\Velmora\\velmora_install.log"));
+  EXPECT_NE(log.find("InstallComps: extract file fail\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("InstallComps: not enough space on drive C:, "), std::string::npos) << log;
+  EXPECT_NE(log.find("InstallMain: install comps fail\n"), std::string::npos) << log;
 }
 
 }  // namespace

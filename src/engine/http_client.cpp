@@ -1,5 +1,6 @@
 #include "engine/http_client.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -46,7 +47,13 @@ struct Sink {
   int file_errno = 0;
   uint64_t received = 0;
   const HttpClient::Progress* progress = nullptr;
+  const std::atomic<bool>* abort = nullptr;
 };
+
+int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* sink = static_cast<const Sink*>(user);
+  return sink->abort != nullptr && sink->abort->load() ? 1 : 0;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
@@ -108,6 +115,11 @@ HttpResult Perform(std::string_view url, const std::string* post_body, const Htt
   }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  if (sink.abort != nullptr) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
 
   std::unique_ptr<curl_slist, SlistDeleter> list;
   for (const auto& [name, value] : headers) {
@@ -137,6 +149,9 @@ HttpResult Perform(std::string_view url, const std::string* post_body, const Htt
   } else if (code != CURLE_OK) {
     result.error = static_cast<uint32_t>(code);
   }
+  // A download that wrote nothing has not produced the file it promised,
+  // whatever the status said.
+  if (sink.file_path != nullptr && !sink.file && result.error == 0) result.error = CURLE_GOT_NOTHING;
   if (sink.file && std::fflush(sink.file.get()) != 0 && result.error == 0) {
     result.error = static_cast<uint32_t>(errno != 0 ? errno : EIO);
   }
@@ -163,10 +178,11 @@ HttpResult HttpClient::Post(std::string_view url, std::string_view body,
 }
 
 HttpResult HttpClient::GetToFile(std::string_view url, const std::filesystem::path& target,
-                                 const Progress& progress) {
+                                 const Progress& progress, const std::atomic<bool>* abort) {
   Sink sink;
   sink.file_path = &target;
   sink.progress = &progress;
+  sink.abort = abort;
   return Perform(url, nullptr, {}, sink);
 }
 

@@ -6,6 +6,7 @@
 // verified, with the CA file named by the VELMORA_CA_FILE setting added to the
 // system's.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,10 +35,12 @@ class HttpClient {
   HttpResult Post(std::string_view url, std::string_view body, const HttpHeaders& headers);
 
   // GET into `target` (created or truncated once the first byte arrives; not
-  // touched by an empty body). `progress` gets received x 100 / content length
-  // after each piece when the server announced a length.
+  // touched by an empty body, which is a failure with CURLE_GOT_NOTHING).
+  // `progress` gets received x 100 / content length after each piece when the
+  // server announced a length. Once `*abort` turns true the transfer ends with
+  // CURLE_ABORTED_BY_CALLBACK.
   HttpResult GetToFile(std::string_view url, const std::filesystem::path& target,
-                       const Progress& progress);
+                       const Progress& progress, const std::atomic<bool>* abort = nullptr);
 
   static constexpr const char* kUserAgent = "velmora_install";
   static constexpr long kConnectTimeoutMs = 60000;

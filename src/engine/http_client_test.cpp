@@ -1,6 +1,7 @@
 #include "engine/http_client.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -167,8 +169,11 @@ TEST(HttpClient, GetToFileWritesTheBodyAndReportsProgress) {
   EXPECT_DOUBLE_EQ(progress.back(), 100.0);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 
+  // A 200 without a body wrote no file: that is no download.
   r = HttpClient().GetToFile(http.Url("/empty"), dir / "empty", nullptr);
-  EXPECT_TRUE(r.ok);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.error, uint32_t{CURLE_GOT_NOTHING});
   EXPECT_FALSE(std::filesystem::exists(dir / "empty"));
 
   r = HttpClient().GetToFile(http.Url("/missing"), dir / "missing", nullptr);
@@ -179,6 +184,26 @@ TEST(HttpClient, GetToFileWritesTheBodyAndReportsProgress) {
   r = HttpClient().GetToFile(http.Url("/file"), dir / "no/such/folder/file", nullptr);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error, 0u);
+}
+
+TEST(HttpClient, GetToFileEndsOnceTheAbortFlagIsSet) {
+  TempDir dir;
+  const std::string payload(4 << 20, 'p');
+  LoopbackServer http;
+  http.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(payload.size(), "application/octet-stream",
+                             [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                               // Small pieces, so the client sees several before the end.
+                               sink.write(payload.data() + offset, std::min<size_t>(length, 4096));
+                               return true;
+                             });
+  });
+  std::atomic<bool> abort{false};
+  const HttpResult r = HttpClient().GetToFile(
+      http.Url("/big"), dir / "big", [&](double) { abort = true; }, &abort);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, uint32_t{CURLE_ABORTED_BY_CALLBACK});
+  EXPECT_LT(std::filesystem::file_size(dir / "big"), payload.size());
 }
 
 TEST(HttpClient, NoServerGivesAnErrorAndNoStatus) {

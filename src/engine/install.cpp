@@ -53,6 +53,8 @@ Install::~Install() = default;
 
 void Install::InstallMain() {
   GlobalConfig& config = GlobalConfig::Get();
+  config.low_space_drive.clear();
+  config.space_needed = 0;
   if (!RequestCompInfo()) {
     Log("request compinfo fail");
     return NotifyError();

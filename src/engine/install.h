@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/comp_struct.h"
+#include "engine/disk_space.h"
 #include "config/install_base.h"
 
 namespace ravud {
@@ -64,6 +66,14 @@ class Install {
   };
   // Waits for the check; false (error_code 7, logged) when the MD5 differs.
   bool SettleCheck(PendingCheck& pending);
+  // Before the first transfer: false (error_code 2, the disk-full code as
+  // detail, logged) when a drive lacks the room the install needs.
+  bool EnoughSpace();
+  // After a failed segmented download: true (codes set, logged) when the
+  // working folder's drive cannot hold the archive, so no fallback can help.
+  bool OutOfSpaceFor(const std::filesystem::path& archive, const CompStruct& comp);
+  // Names the drive of `folder` and the room it needs in GlobalConfig.
+  void RecordLowSpace(const std::wstring& folder);
   std::shared_ptr<ravud::Ravud> CurrentDownloader();
 
   IInstallNotify& notify_;
@@ -78,6 +88,8 @@ class Install {
   std::shared_ptr<ravud::Ravud> downloader_;
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> check_failed_{false};
+  PendingCheck pending_;
+  std::vector<SpaceNeed> space_needs_;
 };
 
 // Overall download percentage: ((p / 100 * s) + f) / t * 100 (0 when t is 0).

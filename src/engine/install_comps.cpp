@@ -2,8 +2,10 @@
 // and its Setup.exe run with the user's shortcut choices.
 
 #include <filesystem>
+#include <system_error>
 
 #include "engine/archive_extract.h"
+#include "engine/disk_space.h"
 #include "engine/install.h"
 #include "engine/setup_arguments.h"
 #include "platform/text.h"
@@ -58,17 +60,26 @@ bool Install::InstallComps() {
       config.detail_code_0 = extracted.code;
       Log("extract file fail");
       Log("{}", extracted.message);
+      if (extracted.code == DiskFullCode()) {
+        RecordLowSpace(config.data_path);
+        Log("not enough space on drive {}, {} bytes needed", platform::WideToUtf8(config.low_space_drive),
+            config.space_needed);
+      }
       return false;
     }
     Log("extract file success");
 
     const std::wstring arguments = BuildSetupArguments(
         SetupOptionsFor(config.create_desktop_link, config.create_start_menu_link));
-    const uint32_t exit_code =
-        sysinfo::RunProcess(folder + L"\\Setup.exe", arguments, /*wait=*/true, L"");
-    if (exit_code != 0) {
+    const sysinfo::RunOutcome setup =
+        sysinfo::RunProcessChecked(folder + L"\\Setup.exe", arguments, /*wait=*/true, L"");
+    if (!setup.started) {
+      Log("setup program of {} cannot be started: {} ({})", comp.name,
+          std::system_category().message(static_cast<int>(setup.code)), setup.code);
+    }
+    if (setup.code != 0) {
       config.error_code = 3;
-      config.detail_code_0 = static_cast<int32_t>(exit_code);
+      config.detail_code_0 = static_cast<int32_t>(setup.code);
       Log("execute setup fail");
       return false;
     }

@@ -1,6 +1,7 @@
 // The download stage: every component's archive in the working folder,
 // verified by MD5; the segmented downloader first, a plain GET as fallback.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -8,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/disk_space.h"
 #include "engine/http_client.h"
 #include "engine/install.h"
 #include "platform/text.h"
@@ -58,11 +60,14 @@ bool Install::Download() {
     if (!stop_requested_) downloader_ = std::move(downloader);
   }
 
+  if (!EnoughSpace()) return false;
+
   // A downloaded archive's MD5 is computed on a helper thread while the next
   // archive downloads, so the check costs no time of its own on all but the
-  // last component. Its verdict is taken before the next component's result,
-  // as if the check had run first; a mismatch stops that next download.
-  PendingCheck pending;
+  // last component. Its verdict is taken as soon as the next transfer has
+  // ended, before anything of that component's outcome is logged or a
+  // fallback starts; a mismatch stops that next transfer at once.
+  PendingCheck& pending = pending_;
   for (const CompStruct& comp : components_) {
     if (!CurrentDownloader()) {
       SettleCheck(pending);
@@ -92,6 +97,7 @@ bool Install::Download() {
     }
 
     const bool downloaded = DoDownload(archive, comp);
+    // DoDownload has settled the check unless it returned early.
     if (!SettleCheck(pending) || !downloaded) return false;
     // The progress thread samples every half second and may miss the end:
     // the component's part is shown whole once its download is complete.
@@ -156,6 +162,9 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
     outcome = done.get();
   }
 
+  // The earlier archive's verdict comes first, in the log as in the codes.
+  if (!SettleCheck(pending_)) return false;
+
   const int32_t code = outcome;
   if (code == ravud::SUCCESSED || code == ravud::CANCELED) return true;
 
@@ -163,11 +172,13 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
   config.error_code = 2;
   config.detail_code_0 = code;
   RemoveEntry(*host);
+  if (OutOfSpaceFor(*host, comp)) return false;
 
   HttpClient client;
-  const HttpResult result = client.GetToFile(comp.url, *host, [this, &comp](double percentage) {
-    NotifyDownloadProgress(percentage, comp.size, comp.type);
-  });
+  const HttpResult result = client.GetToFile(
+      comp.url, *host,
+      [this, &comp](double percentage) { NotifyDownloadProgress(percentage, comp.size, comp.type); },
+      &stop_requested_);
   if (result.ok && result.status == 200) {
     config.error_code = 0;
     config.detail_code_0 = 0;
@@ -175,7 +186,68 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
   }
   Log("http download fail, http code: {}", result.error);
   config.detail_code_1 = static_cast<int32_t>(result.error);
+  OutOfSpaceFor(*host, comp);
   return false;
+}
+
+bool Install::EnoughSpace() {
+  GlobalConfig& config = GlobalConfig::Get();
+  uint64_t present = 0;
+  for (const CompStruct& comp : components_) {
+    if (const auto host = platform::ToHostPath(ArchivePath(comp))) {
+      std::error_code ec;
+      const uintmax_t size = fs::file_size(*host, ec);
+      if (!ec) present += std::min<uint64_t>(size, comp.size);
+    }
+  }
+  space_needs_ = SpaceNeeds(config.work_dir, config.data_path, components_, present);
+  for (const SpaceNeed& need : space_needs_) {
+    const std::optional<uint64_t> free = FreeBytes(need.folder);
+    if (!free || *free >= need.needed) continue;
+    Logger::Instance().WriteLine(
+        "Download", fmt::format("not enough space on drive {}, {} bytes free, {} bytes needed",
+                                platform::WideToUtf8(need.drive), *free, need.needed));
+    config.error_code = 2;
+    config.detail_code_0 = 0;
+    config.detail_code_1 = DiskFullCode();
+    config.low_space_drive = need.drive;
+    config.space_needed = need.needed;
+    return false;
+  }
+  return true;
+}
+
+bool Install::OutOfSpaceFor(const fs::path& archive, const CompStruct& comp) {
+  // The partial files of a failed transfer count as room: once the disk is
+  // known to be full they only keep it full, and nothing can resume them.
+  const fs::path leftovers[] = {archive, archive.string() + ".ravud", archive.string() + ".efdindex"};
+  uint64_t reclaimable = 0;
+  for (const fs::path& file : leftovers) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    if (!ec) reclaimable += size;
+  }
+  GlobalConfig& config = GlobalConfig::Get();
+  const std::optional<uint64_t> free = FreeBytes(config.work_dir);
+  if (!free || *free + reclaimable >= comp.size) return false;
+  for (const fs::path& file : leftovers) RemoveEntry(file);
+  Logger::Instance().WriteLine(
+      "DoDownload", fmt::format("not enough space on drive {} for {}, {} bytes free, {} bytes needed",
+                                platform::WideToUtf8(DriveOf(config.work_dir)), comp.name, *free,
+                                comp.size));
+  config.detail_code_1 = DiskFullCode();
+  RecordLowSpace(config.work_dir);
+  return true;
+}
+
+void Install::RecordLowSpace(const std::wstring& folder) {
+  GlobalConfig& config = GlobalConfig::Get();
+  const std::wstring drive = DriveOf(folder);
+  config.low_space_drive = drive;
+  config.space_needed = 0;
+  for (const SpaceNeed& need : space_needs_) {
+    if (need.drive == drive) config.space_needed = need.needed;
+  }
 }
 
 void Install::StopDownload() {

@@ -3,12 +3,14 @@
 
 #include "engine/install.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <curl/curl.h>
@@ -141,10 +143,19 @@ class InstallTest : public ::testing::Test {
   // and exits with `exit_code`, plus `payload_bytes` of random data.
   CompStruct AddComponent(const std::string& name, int type, int exit_code = 0,
                           size_t payload_bytes = 16) {
+    return AddComponentWithSetup(
+        name, type,
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/setup-args.txt\"\nexit " +
+            std::to_string(exit_code) + "\n",
+        fs::perms::owner_all, payload_bytes);
+  }
+
+  // The same with the given Setup.exe content and mode bits.
+  CompStruct AddComponentWithSetup(const std::string& name, int type, const std::string& setup,
+                                   fs::perms setup_perms, size_t payload_bytes = 16) {
     const fs::path src = prefix_ / "build" / name;
-    WriteFile(src / "Setup.exe", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/setup-args.txt\"\nexit " +
-                                     std::to_string(exit_code) + "\n");
-    fs::permissions(src / "Setup.exe", fs::perms::owner_all);
+    WriteFile(src / "Setup.exe", setup);
+    fs::permissions(src / "Setup.exe", setup_perms);
     std::string payload(payload_bytes, '\0');
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(std::rand());
     WriteFile(src / "data/payload.bin", payload);
@@ -547,6 +558,112 @@ TEST_F(InstallTest, WrongFirstArchiveStopsTheNextDownload) {
   }
   EXPECT_LT(sent, static_cast<long long>(second.size));
   EXPECT_EQ(rec.WithState("error").size(), 1u);
+}
+
+// Windows archives carry no mode bits: a Setup.exe without the execute bit
+// runs all the same. One that is no program here (a Windows PE file) fails
+// with the system's code, and the log says why.
+TEST_F(InstallTest, SetupWithoutModeBitsRunsAndAForeignOneFailsWithTheSystemCode) {
+  const CompStruct plain = AddComponentWithSetup(
+      "Plain", 1, "#!/bin/sh\necho ran > \"$(dirname \"$0\")/setup-args.txt\"\n",
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  WriteManifest({plain});
+  StartServer();
+  {
+    Recorder rec;
+    Install engine(rec);
+    engine.InstallMain();
+    EXPECT_EQ(GlobalConfig::Get().error_code, 0);
+    EXPECT_EQ(ReadFile(ComponentFolder("Plain") / "setup-args.txt"), "ran\n");
+    EXPECT_EQ(rec.Docs().back(), json({{"state", "complete"}}));
+  }
+
+  const CompStruct pe = AddComponentWithSetup("Windows", 1, std::string("MZ\x90\0\3\0\0\0", 8) + std::string(200, '\0'),
+                                              fs::perms::owner_all);
+  WriteManifest({pe});
+  StartServer();
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  EXPECT_EQ(GlobalConfig::Get().error_code, 3);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_0, ENOEXEC);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("InstallComps: setup program of Windows cannot be started: " +
+                     std::system_category().message(ENOEXEC)),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("InstallComps: execute setup fail\n"), std::string::npos);
+  EXPECT_EQ(rec.WithState("error").size(), 1u);
+}
+
+// A fallback GET that is answered 200 with nothing in it wrote no archive:
+// a failed download, not an archive whose MD5 then fails.
+TEST_F(InstallTest, EmptyFallbackBodyIsAFailedDownload) {
+  WriteManifest({AddComponent("A", 1, 0, 5000)});
+  StartServer({"--refuse-head", "--empty-get"});
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  EXPECT_EQ(GlobalConfig::Get().error_code, 2);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_0, 31);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_1, CURLE_GOT_NOTHING);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("DoDownload: http download fail, http code: 52\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("compare md5 fail"), std::string::npos) << log;
+  EXPECT_EQ(rec.WithState("error").size(), 1u);
+}
+
+// The room check before the first transfer: archives and their extraction on
+// one drive need twice the archive sizes.
+TEST_F(InstallTest, TooLittleRoomIsFoundBeforeAnythingIsFetched) {
+  CompStruct huge = AddComponent("Huge", 2);
+  huge.size = uint64_t{1} << 52;  // 4 PiB, more than any disk here
+  WriteManifest({AddComponent("Small", 1), huge});
+  StartServer();
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  GlobalConfig& config = GlobalConfig::Get();
+  EXPECT_EQ(config.error_code, 2);
+  EXPECT_EQ(config.detail_code_0, 0);
+  EXPECT_EQ(config.detail_code_1, ENOSPC);
+  EXPECT_EQ(platform::WideToUtf8(config.low_space_drive), "C:");
+  EXPECT_EQ(config.space_needed, 2 * engine.total_bytes());
+  EXPECT_NE(LogText().find("Download: not enough space on drive C:, "), std::string::npos) << LogText();
+  EXPECT_EQ(FileRequests(), "");
+  ASSERT_EQ(rec.Docs().size(), 1u);
+  EXPECT_EQ(rec.Docs()[0], json({{"state", "error"}}));
+
+  // A later run that fits clears the drive again.
+  WriteManifest({AddComponent("Small", 1)});
+  StartServer();
+  config.error_code = 0;
+  Recorder again;
+  Install next(again);
+  next.InstallMain();
+  EXPECT_EQ(config.error_code, 0);
+  EXPECT_TRUE(config.low_space_drive.empty());
+}
+
+// The first archive's check settles as soon as the second transfer ends,
+// before that transfer's failure is logged or its fallback starts: a wrong
+// first archive never lets the second be fetched in full.
+TEST_F(InstallTest, WrongFirstArchiveIsReportedBeforeTheNextFallback) {
+  CompStruct first = AddComponent("First", 1);
+  first.md5 = "0123456789abcdef0123456789abcdef";
+  WriteManifest({first, AddComponent("Second", 2, 0, 1 << 20)});
+  StartServer({"--refuse-head"});
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  EXPECT_EQ(GlobalConfig::Get().error_code, 7);
+  EXPECT_EQ(GlobalConfig::Get().current_component, "First");
+  const std::string log = LogText();
+  // Only the first archive went through the fallback.
+  EXPECT_EQ(Count(log, "curl download fail"), 1u) << log;
+  EXPECT_EQ(FileRequests().find("GET /Second.7z"), std::string::npos) << FileRequests();
+  EXPECT_LT(log.find("compare md5 fail"), log.find("InstallMain: download fail")) << log;
+  EXPECT_EQ(rec.Docs().back(), json({{"state", "error"}}));
 }
 
 // A failing setup ends the stage at once, removes the product key and sends one "error".

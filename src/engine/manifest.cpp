@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/text.h"
 
 namespace velmora::engine {
 namespace {
@@ -115,9 +118,16 @@ bool ParseManifestAnswer(std::string_view body, ManifestAnswer& answer, std::str
     why = "no components";
     return false;
   }
+  // Names become files and folders side by side; two that Windows takes for
+  // the same name would share an archive and a folder.
+  std::set<std::wstring> seen;
   for (const json& item : *comps) {
     CompStruct comp;
     if (!ReadComponent(item, comp, why)) return false;
+    if (!seen.insert(platform::ToUpper(platform::Utf8ToWide(comp.name))).second) {
+      why = "component name " + comp.name + " is listed twice";
+      return false;
+    }
     if (__builtin_add_overflow(parsed.total_bytes, comp.size, &parsed.total_bytes)) {
       why = "component sizes overflow";
       return false;
@@ -129,8 +139,25 @@ bool ParseManifestAnswer(std::string_view body, ManifestAnswer& answer, std::str
 }
 
 bool IsSafeComponentName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+  if (name.empty()) return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  }
+  if (name.find_first_of(R"(<>:"/\|?*)") != std::string_view::npos) return false;
+  // Windows drops trailing dots and spaces, so "a." would be "a" (and "." or
+  // ".." a folder of their own).
+  if (name.back() == '.' || name.back() == ' ') return false;
+  return !IsReservedDeviceName(name);
+}
+
+bool IsReservedDeviceName(std::string_view name) {
+  // The device name counts with any extension and any trailing spaces before
+  // it: "con.7z" and "NUL .txt" open the device.
+  std::string stem = platform::ToLowerAscii(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+         stem[3] >= '1' && stem[3] <= '9';
 }
 
 }  // namespace velmora::engine

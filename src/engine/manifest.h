@@ -28,11 +28,18 @@ struct ManifestAnswer {
 // the log; the caller reports it as a malformed answer. Refused: not JSON,
 // "code" missing or not 0, "data"/"version"/"components" missing or mistyped,
 // an empty component list, a component with a missing or mistyped key, a
-// negative or too large size, and a name that is not a plain file name.
+// negative or too large size, a name that is not a plain file name, and a
+// name listed twice (letter case aside).
 bool ParseManifestAnswer(std::string_view body, ManifestAnswer& answer, std::string& why);
 
-// A component name becomes a file name (the archive) and a folder name: it
-// must be non-empty, hold no "/", "\", ":" or NUL, and not be "." or "..".
+// A component name becomes a file name (the archive) and a folder name, so it
+// must be one that Windows accepts: non-empty, no control characters, none of
+// < > : " / \ | ? *, no trailing dot or space, no reserved device name.
+// Names that repeat without regard to letter case are refused by the parser.
 bool IsSafeComponentName(std::string_view name);
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9 in any letter case, with or without an
+// extension.
+bool IsReservedDeviceName(std::string_view name);
 
 }  // namespace velmora::engine

@@ -75,8 +75,13 @@ TEST(ManifestAnswer, RefusesEveryMalformedAnswer) {
   }
 }
 
-TEST(ManifestAnswer, RefusesNamesThatAreNotPlainFileNames) {
-  for (const std::string name : {"", ".", "..", "a/b", "..\\x", "C:evil", "/abs"}) {
+TEST(ManifestAnswer, RefusesNamesThatWindowsRefuses) {
+  const std::string refused[] = {
+      "", ".", "..", "a/b", "..\\\\x", "C:evil", "/abs", "a<b", "a>b", "a\\\"b", "a|b", "a?", "a*",
+      "tab\\tname", "bell\\u0007", "del\\u007f", "trailing.", "trailing ", "CON", "con", "Nul.7z",
+      "aux.tar.gz", "PRN ", "prn .txt", "COM1", "com9.x", "LPT5", "lpt1.7z",
+  };
+  for (const std::string& name : refused) {
     ManifestAnswer answer;
     std::string why;
     EXPECT_FALSE(ParseManifestAnswer(Answer(Component(name, "1")), answer, why)) << name;
@@ -85,8 +90,24 @@ TEST(ManifestAnswer, RefusesNamesThatAreNotPlainFileNames) {
   std::string why;
   // A NUL inside the JSON string.
   EXPECT_FALSE(ParseManifestAnswer(Answer(Component("a\\u0000b", "1")), answer, why));
-  // Dots inside a name are fine.
-  EXPECT_TRUE(ParseManifestAnswer(Answer(Component("Velmora.Store..v2", "1")), answer, why)) << why;
+  // Dots inside a name, and names that only start like a device, are fine.
+  for (const std::string name : {"Velmora.Store..v2", "COM10", "LPT0", "console", "nul_x", "Auxiliary.7z", "组件"}) {
+    EXPECT_TRUE(ParseManifestAnswer(Answer(Component(name, "1")), answer, why)) << name << ": " << why;
+  }
+}
+
+TEST(ManifestAnswer, RefusesNamesThatRepeatInAnyLetterCase) {
+  ManifestAnswer answer;
+  std::string why;
+  for (const auto& [first, second] : {std::pair{"Dup", "Dup"}, {"Dup", "dUP"}, {"Ä", "ä"}}) {
+    EXPECT_FALSE(ParseManifestAnswer(
+        Answer(Component(first, "1") + "," + Component("other", "2") + "," + Component(second, "3")),
+        answer, why))
+        << first << " " << second;
+    EXPECT_NE(why.find("twice"), std::string::npos) << why;
+  }
+  EXPECT_TRUE(ParseManifestAnswer(Answer(Component("Dup", "1") + "," + Component("Dup2", "1")), answer, why))
+      << why;
 }
 
 }  // namespace

@@ -130,6 +130,24 @@ bool IsGone(pid_t pid) {
          (line[close + 2] == 'Z' || line[close + 2] == 'X');
 }
 
+// Run rather than opened: a regular file that is executable here, that the
+// caller waits for (only a program has an exit code worth waiting for), or
+// that is named as a Windows program.
+bool IsProgram(std::wstring_view file, bool wait, const struct stat& st, const fs::path& host) {
+  if (!S_ISREG(st.st_mode)) return false;
+  if (wait || access(host.c_str(), X_OK) == 0) return true;
+  return file.size() >= 4 && EqualsIgnoreCase(file.substr(file.size() - 4), L".exe");
+}
+
+// Adds the execute bit wherever the read bit is set. False with errno set.
+bool MarkExecutable(const fs::path& host, const struct stat& st) {
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t runnable = mode | ((mode & 0444) >> 2) | S_IXUSR;
+  if (chmod(host.c_str(), runnable) != 0) return false;
+  if (access(host.c_str(), X_OK) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
@@ -185,14 +203,15 @@ std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
   return args;
 }
 
-uint32_t ShellExecute(std::wstring_view file, std::wstring_view parameters, bool wait,
-                      std::wstring_view working_folder) {
-  if (file.empty()) return ENOENT;
+ShellOutcome ShellExecuteChecked(std::wstring_view file, std::wstring_view parameters, bool wait,
+                                 std::wstring_view working_folder) {
+  const auto not_started = [](int error) { return ShellOutcome{static_cast<uint32_t>(error), false}; };
+  if (file.empty()) return not_started(ENOENT);
 
   std::optional<fs::path> cwd;
   if (!working_folder.empty()) {
     cwd = ResolveHostPath(working_folder);
-    if (!cwd) return ENOENT;
+    if (!cwd) return not_started(ENOENT);
   }
 
   Spawned spawned;
@@ -201,22 +220,32 @@ uint32_t ShellExecute(std::wstring_view file, std::wstring_view parameters, bool
     spawned = Spawn("xdg-open", true, {"xdg-open", WideToUtf8(file)}, cwd);
   } else {
     const std::optional<fs::path> host = ResolveHostPath(file);
-    if (!host) return ENOENT;
+    if (!host) return not_started(ENOENT);
     struct stat st {};
-    if (stat(host->c_str(), &st) != 0) return static_cast<uint32_t>(errno);
-    if (S_ISREG(st.st_mode) && access(host->c_str(), X_OK) == 0) {
+    if (stat(host->c_str(), &st) != 0) return not_started(errno);
+    if (IsProgram(file, wait, st, *host)) {
+      // Windows has no execute bit: a program unpacked from an archive made
+      // there carries no mode bits at all, and is still a program.
+      if (access(host->c_str(), X_OK) != 0 && !MarkExecutable(*host, st)) return not_started(errno);
       std::vector<std::string> args{host->string()};
       for (const std::wstring& a : SplitCommandLine(parameters)) args.push_back(WideToUtf8(a));
+      // A file that is no program for this system fails here (ENOEXEC);
+      // its handler is never asked to open it instead.
       spawned = Spawn(host->string(), false, args, cwd);
     } else {
       // A document or a folder: its handler opens it.
       spawned = Spawn("xdg-open", true, {"xdg-open", host->string()}, cwd);
     }
   }
-  if (spawned.error != 0) return static_cast<uint32_t>(spawned.error);
-  if (wait) return WaitForExit(spawned.pid);
+  if (spawned.error != 0) return not_started(spawned.error);
+  if (wait) return {WaitForExit(spawned.pid), true};
   ReapLater(spawned.pid);
-  return 0;
+  return {0, true};
+}
+
+uint32_t ShellExecute(std::wstring_view file, std::wstring_view parameters, bool wait,
+                      std::wstring_view working_folder) {
+  return ShellExecuteChecked(file, parameters, wait, working_folder).code;
 }
 
 std::vector<ProcessEntry> ListProcesses() {

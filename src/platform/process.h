@@ -16,14 +16,25 @@ namespace velmora::platform {
 // 2n backslashes before a quote give n backslashes).
 std::vector<std::wstring> SplitCommandLine(std::wstring_view command_line);
 
-// Starts `file` (a Windows path or a host path of an executable file; a URL or
-// a document goes to xdg-open) with `parameters` split by the Windows rules, in
-// `working_folder` (Windows form; empty = inherit). When `wait`, waits without a
-// time limit and returns the exit code (128 + n for a program killed by signal
-// n); without waiting returns 0 once started. A failure to start returns the
-// errno value (ENOENT for a missing program).
+// Starts `file` (a Windows path or a host path) with `parameters` split by the
+// Windows rules, in `working_folder` (Windows form; empty = inherit). A URL, and
+// a document that is not waited for, go to xdg-open. A regular file that is
+// waited for, executable, or named *.exe runs as a program, given the execute
+// bit when it lacks one. When `wait`, waits without a time limit and returns
+// the exit code (128 + n for a program killed by signal n); without waiting
+// returns 0 once started. A failure to start returns the errno value (ENOENT
+// for a missing program, ENOEXEC for a file that is no program here).
 uint32_t ShellExecute(std::wstring_view file, std::wstring_view parameters, bool wait,
                       std::wstring_view working_folder);
+
+// The same, telling a program that could not be started (code = errno) from
+// one that ran and exited with that code.
+struct ShellOutcome {
+  uint32_t code = 0;
+  bool started = false;
+};
+ShellOutcome ShellExecuteChecked(std::wstring_view file, std::wstring_view parameters, bool wait,
+                                 std::wstring_view working_folder);
 
 struct ProcessEntry {
   pid_t pid = 0;

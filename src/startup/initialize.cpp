@@ -9,6 +9,7 @@
 #include "config/logger.h"
 #include "config/product_paths.h"
 #include "startup/report_setup.h"
+#include "startup/single_installer.h"
 #include "ui/skin_archive.h"
 
 namespace velmora {
@@ -39,9 +40,15 @@ void ResetWorkFolder(const fs::path& folder, const fs::path& keep) {
   fs::create_directories(folder, ec);
 }
 
-void Initialize() {
+bool Initialize(SingleInstaller& installer) {
   Logger& logger = Logger::Instance();
   logger.Open(L"velmora_install");
+  // Before anything is written: the working folder, the registry values and
+  // the reports belong to the installer that is already running.
+  if (!installer.Claim()) {
+    Log("another installer is running, exit");
+    return false;
+  }
   ProductPaths::Get().Setup(L"Velmora");
   GlobalConfig& config = GlobalConfig::Get();
   config.Init();
@@ -54,6 +61,7 @@ void Initialize() {
   // The skin archive is linked into the executable. Extraction reads 7z
   // archives through libarchive, so no engine file is written out.
   ui::RegisterSkinArchive();
+  return true;
 }
 
 }  // namespace velmora

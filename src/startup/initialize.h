@@ -6,9 +6,12 @@
 
 namespace velmora {
 
-// Runs the start-up steps in order. No result: every step logs its own
-// trouble and leaves its defaults.
-void Initialize();
+class SingleInstaller;
+
+// Runs the start-up steps in order; every step logs its own trouble and
+// leaves its defaults. False (logged) when another installer runs on this
+// machine: then nothing but the log was touched and the process ends.
+bool Initialize(SingleInstaller& installer);
 
 // curl_global_init once per process; later calls do nothing.
 void InitHttpLibraryOnce();

@@ -8,10 +8,12 @@
 #include "startup/front_end.h"
 #include "startup/initialize.h"
 #include "startup/report_setup.h"
+#include "startup/single_installer.h"
 
 int main() {
   using namespace velmora;
-  Initialize();
+  SingleInstaller installer;  // held until the process ends
+  if (!Initialize(installer)) return 0;
   std::unique_ptr<InstallBase> front_end = CreateFrontEnd(GlobalConfig::Get().install_mode);
   if (front_end) front_end->Begin();
   StopReportingSdk();

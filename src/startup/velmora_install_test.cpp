@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "config/product_paths.h"
+#include "startup/single_installer.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -136,6 +137,34 @@ TEST_F(VelmoraInstallTest, FullyInstalledProductKeepsItsChannel) {
   const std::string log = Log();
   EXPECT_EQ(log.find("set channel id"), std::string::npos) << log;
   EXPECT_NE(log.find("] Begin: velmora already install\n"), std::string::npos) << log;
+}
+
+// A second installer on the same machine leaves the running one's working
+// folder and registry alone, logs why and exits 0.
+TEST_F(VelmoraInstallTest, SecondInstallerLeavesTheRunningOneAlone) {
+  const fs::path exe = Installer(kRecord);
+  testing::WriteFile(WorkFolder() / "VelmoraBox.7z.ravud", "the running one's download");
+  {
+    SingleInstaller running;
+    ASSERT_TRUE(running.Claim());
+    EXPECT_EQ(RunTool({exe.string(), "/S"}), 0);
+    EXPECT_EQ(testing::ReadFile(WorkFolder() / "VelmoraBox.7z.ravud"), "the running one's download");
+    EXPECT_NE(Log().find("] Initialize: another installer is running, exit\n"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("ReadInstallConfig"), std::string::npos) << Log();
+    EXPECT_EQ(ChannelId(), 2000u);
+  }
+  // Another machine (prefix) is not affected by this one's installer.
+  {
+    SingleInstaller running;
+    ASSERT_TRUE(running.Claim());
+    testing::TempPrefix other;
+    EXPECT_EQ(RunTool({exe.string(), "/S"}), 0);
+    EXPECT_EQ(Log().find("another installer is running"), std::string::npos) << Log();
+  }
+  // Once the first has ended, the next one runs as usual.
+  EXPECT_EQ(RunTool({exe.string(), "/S"}), 0);
+  EXPECT_FALSE(fs::exists(WorkFolder() / "VelmoraBox.7z.ravud"));
+  EXPECT_EQ(ChannelId(), 10000u);
 }
 
 }  // namespace

@@ -9,4 +9,11 @@ uint32_t RunProcess(std::wstring_view file, std::wstring_view parameters, bool w
   return platform::ShellExecute(file, parameters, wait, working_folder);
 }
 
+RunOutcome RunProcessChecked(std::wstring_view file, std::wstring_view parameters, bool wait,
+                             std::wstring_view working_folder) {
+  const platform::ShellOutcome outcome =
+      platform::ShellExecuteChecked(file, parameters, wait, working_folder);
+  return {outcome.code, outcome.started};
+}
+
 }  // namespace velmora::sysinfo

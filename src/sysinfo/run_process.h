@@ -12,4 +12,13 @@ namespace velmora::sysinfo {
 uint32_t RunProcess(std::wstring_view file, std::wstring_view parameters, bool wait,
                     std::wstring_view working_folder);
 
+// As RunProcess; `started` false means `code` is the system error code of a
+// program that could not be started.
+struct RunOutcome {
+  uint32_t code = 0;
+  bool started = false;
+};
+RunOutcome RunProcessChecked(std::wstring_view file, std::wstring_view parameters, bool wait,
+                             std::wstring_view working_folder);
+
 }  // namespace velmora::sysinfo

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -126,10 +127,60 @@ TEST_F(OpenerTest, DocumentGoesToTheOpenerByItsHostPath) {
   TempPrefix prefix;
   const fs::path doc = platform::PrefixDir() / "drive_c" / "readme.txt";
   WriteFile(doc, "text");
-  ASSERT_EQ(RunProcess(L"C:\\readme.txt", L"", true, L""), 0u);
-  const std::string recorded = ReadFile(dir_ / "args.txt");
+  ASSERT_EQ(RunProcess(L"C:\\readme.txt", L"", false, L""), 0u);
+  // Started without waiting: the opener has finished once its record is whole.
+  std::string recorded;
+  for (int i = 0; i < 20000 && (recorded.empty() || recorded.back() != '\n'); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    recorded = fs::exists(dir_ / "args.txt") ? ReadFile(dir_ / "args.txt") : "";
+  }
   ASSERT_GE(recorded.size(), 3u);
   EXPECT_EQ(fs::canonical(recorded.substr(1, recorded.size() - 3)), fs::canonical(doc));
+}
+
+// Archives made on Windows carry no mode bits. A program that is waited for,
+// or one named *.exe, runs as a program and never reaches the opener, whose
+// exit status would otherwise pass for the program's.
+TEST_F(OpenerTest, ProgramWithoutExecuteBitRunsAsAProgram) {
+  const struct {
+    const char* name;
+    bool wait;
+    uint32_t expected;
+  } cases[] = {
+      {"Setup.exe", true, 7},
+      {"setup-script", true, 7},
+      {"Store.EXE", false, 0},
+  };
+  for (const auto& c : cases) {
+    const fs::path program = dir_ / c.name;
+    WriteFile(program, "#!/bin/sh\necho ran > \"$0.ran\"\nexit 7\n");
+    chmod(program.c_str(), 0644);
+    const RunOutcome outcome = RunProcessChecked(Wide(program), L"", c.wait, L"");
+    EXPECT_TRUE(outcome.started) << c.name;
+    EXPECT_EQ(outcome.code, c.expected) << c.name;
+    // Without waiting, the program's own mark shows that it ran.
+    const fs::path mark = dir_ / (std::string(c.name) + ".ran");
+    for (int i = 0; i < 20000 && !c.wait && ReadFile(mark) != "ran\n"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(ReadFile(mark), "ran\n") << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "args.txt")) << c.name << " went to the opener";
+  }
+}
+
+// A Windows program (PE header) or any other bytes that this system cannot
+// run fail with the system's code; nothing is opened in their place.
+TEST_F(OpenerTest, FileThatIsNoProgramHereFailsToStart) {
+  for (const bool executable : {false, true}) {
+    const fs::path program = dir_ / "Setup.exe";
+    WriteFile(program, std::string("MZ\x90\0\3\0\0\0", 8) + std::string(120, '\0'));
+    chmod(program.c_str(), executable ? 0755 : 0644);
+    const RunOutcome outcome = RunProcessChecked(Wide(program), L"--no-create-desktop-link", true, L"");
+    EXPECT_FALSE(outcome.started) << executable;
+    EXPECT_EQ(outcome.code, uint32_t{ENOEXEC}) << executable;
+    EXPECT_EQ(RunProcess(Wide(program), L"", true, L""), uint32_t{ENOEXEC}) << executable;
+    EXPECT_FALSE(fs::exists(dir_ / "args.txt"));
+  }
 }
 
 }  // namespace

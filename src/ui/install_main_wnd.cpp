@@ -21,6 +21,7 @@
 #include "ui/confirm_quit.h"
 #include "ui/feedback.h"
 #include "ui/install_clock.h"
+#include "ui/low_space_text.h"
 #include "ui/message_box.h"
 #include "ui/report_events.h"
 #include "ui/toolkit/toolkit.h"
@@ -373,7 +374,9 @@ void InstallMainWnd::ApplyInstallNotify(const nlohmann::json& doc) {
       cfg.card_state = 3;
     }
   } else if (state == "error") {
-    installing_precent_label_->SetText(ErrorText(cfg.error_code));
+    installing_precent_label_->SetText(cfg.low_space_drive.empty()
+                                           ? ErrorText(cfg.error_code)
+                                           : LowSpaceText(cfg.low_space_drive, cfg.space_needed));
     installing_precent_label_->SetTextColor(kErrorRed);
     ReportError();
   }

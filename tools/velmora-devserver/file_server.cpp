@@ -133,6 +133,13 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
     }
   }
 
+  if (!head && options.empty_get) {
+    res.status = 200;
+    res.set_content("", "application/octet-stream");
+    log_now(200);
+    return;
+  }
+
   int64_t first = 0, last = size - 1;
   int status = 200;
   if (!range.empty() && !options.ignore_range && range_allowed && size > 0) {
@@ -253,6 +260,7 @@ bool ParseFileServerFlag(const std::string& arg, FileServerOptions& o) {
     else if (StartsWith(arg, "--drop-times=")) o.drop_times = std::stoi(ValueOf(arg, "--drop-times="));
     else if (StartsWith(arg, "--throttle=")) o.throttle = std::stoll(ValueOf(arg, "--throttle="));
     else if (arg == "--flip-bytes") o.flip_bytes = true;
+    else if (arg == "--empty-get") o.empty_get = true;
     else if (StartsWith(arg, "--content-md5=")) o.content_md5 = ValueOf(arg, "--content-md5=");
     else if (arg == "--length-no-space") o.length_no_space = true;
     else if (StartsWith(arg, "--head-length=")) o.head_length = std::stoll(ValueOf(arg, "--head-length="));

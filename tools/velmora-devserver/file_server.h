@@ -22,6 +22,7 @@
 //   --drop-times=K             ... for the first K GET bodies that reach N bytes (default 1)
 //   --throttle=B               send at most B bytes per second per response
 //   --flip-bytes               invert every byte of every body
+//   --empty-get                answer every GET with 200 and an empty body
 //   --content-md5=VALUE        send "Content-MD5: VALUE"
 //   --head-length=N            HEAD announces Content-Length N whatever the file holds
 //   --etag                     send an ETag (from the file's size and modification
@@ -59,6 +60,7 @@ struct FileServerOptions {
   int drop_times = 1;
   int64_t throttle = 0;
   bool flip_bytes = false;
+  bool empty_get = false;
   std::string content_md5;
   bool length_no_space = false;
   int64_t head_length = -1;

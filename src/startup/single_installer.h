@@ -1,0 +1,35 @@
+#pragma once
+// One installer at a time on a machine: a second copy would empty the first
+// one's working folder under its download. The lock is held by the process
+// for as long as the object lives and is dropped by the system if the
+// process dies.
+
+#include <memory>
+#include <string>
+
+namespace velmora::platform {
+class NamedMutex;
+}
+
+namespace velmora {
+
+class SingleInstaller {
+ public:
+  SingleInstaller();
+  ~SingleInstaller();
+  SingleInstaller(const SingleInstaller&) = delete;
+  SingleInstaller& operator=(const SingleInstaller&) = delete;
+
+  // True when this process now holds the machine's installer lock (or
+  // already held it); false when another installer holds it.
+  bool Claim();
+
+  // The lock's name: one per machine (here: per prefix).
+  static std::string LockName();
+
+ private:
+  std::unique_ptr<platform::NamedMutex> mutex_;
+  bool held_ = false;
+};
+
+}  // namespace velmora

@@ -34,9 +34,10 @@ const bool kRanAsChild = [] {
   if (args.size() >= 3 && args[1] == kEchoSwitch) {
     std::string bytes;
     for (size_t i = 3; i < args.size(); ++i) bytes += WideToUtf8(args[i]) + '\0';
-    const std::optional<fs::path> out = ToHostPath(args[2]);
-    if (!out) std::_Exit(90);
-    std::ofstream(*out, std::ios::binary) << bytes;
+    // An absolute Windows path, or a name relative to the working folder.
+    const std::string relative = WideToUtf8(args[2]);
+    const fs::path out = ToHostPath(args[2]).value_or(fs::path(std::u8string(relative.begin(), relative.end())));
+    std::ofstream(out, std::ios::binary) << bytes;
     std::_Exit(0);
   }
   if (args.size() == 3 && args[1] == kExitSwitch)

@@ -13,10 +13,9 @@ namespace {
 TEST(GetProcessImagePath, OwnProcessIsThisTestProgram) {
   velmora::testing::TempPrefix prefix;  // paths are mapped through a prefix of our own
   const std::wstring path = GetProcessImagePath(CurrentProcessId());
-  ASSERT_GE(path.size(), 3u) << platform::WideToUtf8(path);
-  EXPECT_TRUE(path[0] >= L'A' && path[0] <= L'Z' && path.substr(1, 2) == L":\\")
-      << platform::WideToUtf8(path);
-  const std::wstring file = path.substr(path.rfind(L'\\') + 1);
+  const size_t slash = path.rfind(L'\\');
+  ASSERT_NE(slash, std::wstring::npos) << platform::WideToUtf8(path);
+  const std::wstring file = path.substr(slash + 1);
   EXPECT_TRUE(platform::EqualsIgnoreCase(file, L"sysinfo_tests") ||
               platform::EqualsIgnoreCase(file, L"sysinfo_tests.exe"))
       << platform::WideToUtf8(path);

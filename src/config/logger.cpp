@@ -1,21 +1,26 @@
 #include "config/logger.h"
 
 #include <ctime>
+#include <exception>
+
+#include <fmt/chrono.h>
 
 #include "platform/known_folders.h"
+#include "platform/stdio_file.h"
 #include "platform/win_path.h"
 
 namespace velmora {
 namespace {
 
-// "[" + ctime text without its newline + "] "
+// "[" + ctime text without its newline + "] ": "[Thu Dec 17 09:05:03 2026] ".
+// fmt's local time is the thread-safe form on every system, and its day and
+// month names do not follow the locale.
 std::string TimeStamp() {
-  const std::time_t now = std::time(nullptr);
-  char buf[64] = {};  // ctime_r needs 26
-  if (!ctime_r(&now, buf)) return "[] ";
-  std::string_view text(buf);
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  return fmt::format("[{}] ", text);
+  try {
+    return fmt::format("[{:%a %b %e %H:%M:%S %Y}] ", fmt::localtime(std::time(nullptr)));
+  } catch (const std::exception&) {  // a time the C library cannot convert
+    return "[] ";
+  }
 }
 
 bool IsLambdaPart(std::string_view part) {
@@ -79,7 +84,7 @@ void Logger::Open(std::wstring_view base_name) {
   if (!host) return;
   std::error_code ec;
   std::filesystem::create_directories(host->parent_path(), ec);
-  file_ = std::fopen(host->c_str(), "ab");
+  file_ = platform::OpenStdioFile(*host, "ab");
   if (!file_) return;
   path_ = *host;
   const std::string banner =

@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
@@ -17,6 +15,7 @@
 #include "platform/win_path.h"
 #include "config/logger.h"
 #include "config/product_paths.h"
+#include "sysinfo/process_image.h"
 #include "sysinfo/run_process.h"
 #include "sysinfo/system_info.h"
 
@@ -135,9 +134,9 @@ std::wstring PopupInstallFolder(std::wstring_view old_install_folder) {
 }
 
 uint32_t KillProcessesByName(const std::vector<std::wstring>& names) {
-  const pid_t self = getpid();
+  const uint32_t self = sysinfo::CurrentProcessId();
   for (const platform::ProcessEntry& process : platform::ListProcesses()) {
-    if (process.pid == self) continue;
+    if (static_cast<uint32_t>(process.pid) == self) continue;
     bool match = false;
     for (const auto& name : names) match = match || process.image_name == name;
     // A process that has gone by now needs nothing; one still running after

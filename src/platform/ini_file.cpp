@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "platform/stdio_file.h"
 #include "platform/text.h"
 
 namespace velmora::platform {
@@ -42,7 +43,7 @@ auto FindByName(List& list, std::string_view name, Name name_of) -> decltype(lis
 std::optional<IniFile> IniFile::Load(const std::filesystem::path& path) {
   // Plain stdio: a stream buffer throws from inside its iterators on a read
   // error (a folder opens fine and fails only on the first read).
-  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::FILE* in = OpenStdioFile(path, "rb");
   if (!in) return std::nullopt;
   std::string text;
   char piece[4096];
@@ -160,7 +161,8 @@ std::string IniFile::ToString() const {
 bool IniFile::Save(const std::filesystem::path& path) const {
   // Written beside the target and renamed over it, so a reader never sees a
   // half-written file and a failed write leaves the old one in place.
-  const std::filesystem::path tmp = path.string() + ".tmp" + std::to_string(getpid());
+  std::filesystem::path tmp = path;
+  tmp += ".tmp" + std::to_string(getpid());
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     const std::string text = ToString();

@@ -1,0 +1,9 @@
+#include "platform/stdio_file.h"
+
+namespace velmora::platform {
+
+std::FILE* OpenStdioFile(const std::filesystem::path& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+}  // namespace velmora::platform

@@ -1,23 +1,13 @@
 #include "config/install_mode.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace velmora {
 
 std::vector<std::string> ProcessArguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> args;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
+  for (const std::wstring& arg : platform::ProcessArguments()) args.push_back(platform::WideToUtf8(arg));
   return args;
 }
 

@@ -11,7 +11,7 @@
 namespace velmora {
 
 // The program's arguments as the system handed them (argv; the first is the
-// program), read from /proc/self/cmdline.
+// program), as UTF-8.
 std::vector<std::string> ProcessArguments();
 
 // Adds "mode" and "force-install": integers, no short name, required, default 0.

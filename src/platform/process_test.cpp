@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,20 @@ const bool kRanAsChild = [] {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   return false;
 }();
+
+// This program's own file as the child to start, when it can be reached by a
+// Windows path. (A Wine test prefix without the Z: drive runs test programs
+// from a folder no drive letter leads to.)
+std::wstring ChildProgram() {
+  const std::wstring self = ExecutablePath();
+  const std::optional<fs::path> host = ToHostPath(self);
+  std::error_code ec;
+  return host && fs::is_regular_file(*host, ec) ? self : L"";
+}
+
+#define SKIP_WITHOUT_CHILD()                                                              \
+  if (ChildProgram().empty())                                                             \
+  GTEST_SKIP() << "this program's file has no Windows path here: " << WideToUtf8(ExecutablePath())
 
 TEST(SplitCommandLine, WindowsRules) {
   struct Case {
@@ -115,11 +130,13 @@ std::vector<std::wstring> EchoThroughChild(const testing::TempDir& dir, const st
 }
 
 TEST(ShellExecute, ArgumentsArriveExactly) {
+  SKIP_WITHOUT_CHILD();
   testing::TempPrefix prefix;
   EXPECT_EQ(EchoThroughChild(prefix, kHardArguments), kHardArguments);
 }
 
 TEST(ShellExecute, WorkingFolderIsTheChildsCurrentFolder) {
+  SKIP_WITHOUT_CHILD();
   testing::TempPrefix prefix;
   fs::create_directories(prefix / "work dir");
   const std::wstring folder = ToWindowsPath(prefix / "work dir").value_or(L"");
@@ -128,14 +145,19 @@ TEST(ShellExecute, WorkingFolderIsTheChildsCurrentFolder) {
   EXPECT_EQ(testing::ReadFile(prefix / "work dir" / "relative.bin"), std::string("x\0", 2));
 }
 
-TEST(ShellExecute, ExitCodesAndFailuresToStart) {
+TEST(ShellExecute, FailuresToStartGiveTheSystemCode) {
   testing::TempPrefix prefix;
-  EXPECT_EQ(ShellExecute(ExecutablePath(), JoinCommandLine({kExitSwitch, L"3"}), true, L""), 3u);
-  EXPECT_EQ(ShellExecute(ExecutablePath(), JoinCommandLine({kExitSwitch, L"3"}), false, L""), 0u);
   // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
   const std::wstring missing = ToWindowsPath(prefix / "missing.exe").value_or(L"");
   EXPECT_EQ(ShellExecute(missing, L"", true, L""), 2u);
   EXPECT_EQ(ShellExecute(L"", L"", true, L""), 2u);
+}
+
+TEST(ShellExecute, WaitingGivesTheExitCode) {
+  SKIP_WITHOUT_CHILD();
+  testing::TempPrefix prefix;
+  EXPECT_EQ(ShellExecute(ExecutablePath(), JoinCommandLine({kExitSwitch, L"3"}), true, L""), 3u);
+  EXPECT_EQ(ShellExecute(ExecutablePath(), JoinCommandLine({kExitSwitch, L"3"}), false, L""), 0u);
 }
 
 bool Alive(pid_t pid) {
@@ -160,6 +182,7 @@ std::vector<pid_t> WaitForCopies(const std::wstring& name, size_t count) {
 // Copies of this program under names of their own, started sleeping and
 // killed by image name.
 TEST(KillProcessesByImageName, KillsEveryCopyWithTheExactNameOnly) {
+  SKIP_WITHOUT_CHILD();
   testing::TempPrefix prefix;
   const std::optional<fs::path> self = ToHostPath(ExecutablePath());
   ASSERT_TRUE(self);

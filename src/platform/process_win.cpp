@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
+// shellapi.h names ShellExecuteW so; ours is the function of process.h.
+#undef ShellExecute
 
 #include <cwctype>
 #include <memory>

@@ -74,7 +74,8 @@ class RegistryStore {
   virtual RegStatus SetValue(Hive hive, std::wstring_view key, std::wstring_view name,
                              const RegValue& value) = 0;
   virtual RegStatus DeleteValue(Hive hive, std::wstring_view key, std::wstring_view name) = 0;
-  // In the order they were first written.
+  // In the store's order: the database's is the order of first writing; the
+  // system registry's is its own (Wine sorts by name).
   virtual RegStatus EnumValues(Hive hive, std::wstring_view key,
                                std::vector<std::pair<std::wstring, RegValue>>& values) = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/registry_store.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_registry.h"
@@ -73,13 +75,13 @@ TEST(RegistryStore, ValuesKeepTypeAndBytes) {
   ASSERT_EQ(store.QueryValue(kLm, L"k", L"", v), RegStatus::kOk);
   EXPECT_EQ(v.data, (std::vector<uint8_t>{0xD8, 0x9E, 0xA4, 0x8B, 0, 0}));
 
+  // Listed with their names (in an order each store chooses).
   std::vector<std::pair<std::wstring, RegValue>> values;
   ASSERT_EQ(store.EnumValues(kLm, L"K", values), RegStatus::kOk);
-  ASSERT_EQ(values.size(), std::size(cases));
-  for (size_t i = 0; i < values.size(); ++i) {
-    EXPECT_EQ(values[i].first, cases[i].name);
-    EXPECT_EQ(values[i].second.data, cases[i].value.data);
-  }
+  std::map<std::wstring, std::vector<uint8_t>> listed, written;
+  for (const auto& [name, value] : values) listed[name] = value.data;
+  for (const Case& c : cases) written[c.name] = c.value.data;
+  EXPECT_EQ(listed, written);
 
   EXPECT_EQ(store.QueryValue(kLm, L"k", L"missing", v), RegStatus::kNotFound);
   EXPECT_EQ(store.QueryValue(kLm, L"missing", L"q", v), RegStatus::kNotFound);

@@ -1,5 +1,9 @@
 #include "platform/registry_store.h"
 
+#include <windows.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
@@ -7,18 +11,35 @@
 namespace velmora::platform {
 namespace {
 
-// Read only, on the machine's real keys: the 64-bit and the 32-bit view name
-// their program-files folders differently.
-TEST(RegistryStoreWin, Wow6432NodeInThePathReadsThe32BitView) {
-  constexpr wchar_t kNative[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-  constexpr wchar_t kWow[] = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion";
-  RegValue native, wow;
-  ASSERT_EQ(SystemRegistry().QueryValue(Hive::LocalMachine, kNative, L"ProgramFilesDir", native), RegStatus::kOk);
-  ASSERT_EQ(SystemRegistry().QueryValue(Hive::LocalMachine, kWow, L"ProgramFilesDir", wow), RegStatus::kOk);
-  const std::wstring native_dir = Utf16LeToWide(native.data.data(), native.data.size());
-  const std::wstring wow_dir = Utf16LeToWide(wow.data.data(), wow.data.size());
-  EXPECT_TRUE(EqualsIgnoreCase(native_dir.substr(1), std::wstring_view(L":\\Program Files"))) << WideToUtf8(native_dir);
-  EXPECT_TRUE(EqualsIgnoreCase(wow_dir.substr(1), std::wstring_view(L":\\Program Files (x86)"))) << WideToUtf8(wow_dir);
+// The subkeys of HKLM\SOFTWARE as the system lists them in one view.
+std::vector<std::wstring> SoftwareSubkeys(REGSAM view) {
+  std::vector<std::wstring> names;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_ENUMERATE_SUB_KEYS | view, &key) != ERROR_SUCCESS)
+    return names;
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, length);
+  }
+  RegCloseKey(key);
+  std::sort(names.begin(), names.end(),
+            [](const std::wstring& a, const std::wstring& b) { return ToUpper(a) < ToUpper(b); });
+  return names;
+}
+
+// Read only, on the machine's real keys: the path through WOW6432Node lists
+// what the 32-bit view lists, and the plain path what the 64-bit view does.
+TEST(RegistryStoreWin, Wow6432NodeInThePathReachesThe32BitView) {
+  std::vector<std::wstring> wow, native;
+  ASSERT_EQ(SystemRegistry().EnumSubkeys(Hive::LocalMachine, L"SOFTWARE\\WOW6432Node", wow), RegStatus::kOk);
+  ASSERT_EQ(SystemRegistry().EnumSubkeys(Hive::LocalMachine, L"SOFTWARE", native), RegStatus::kOk);
+  EXPECT_FALSE(wow.empty());
+  EXPECT_EQ(wow, SoftwareSubkeys(KEY_WOW64_32KEY));
+  EXPECT_EQ(native, SoftwareSubkeys(KEY_WOW64_64KEY));
+  EXPECT_TRUE(std::any_of(native.begin(), native.end(),
+                          [](const std::wstring& n) { return EqualsIgnoreCase(n, std::wstring_view(L"WOW6432Node")); }));
 }
 
 }  // namespace

@@ -15,12 +15,13 @@ key="HKCU\\Software\\velmora-sys-test-$$"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 ok='The operation completed successfully.'
 
+# Written in name order, which is the order both registries list them in.
+out=$("$@" reg add "$key" /v Count /t REG_QWORD /d 4294967297 /f) || fail "reg add qword: $out"
 out=$("$@" reg add "$key" /v "名字" /t REG_SZ /d "数据 C:\\Program Files\\" /f) || fail "reg add: $out"
 [ "$out" = "$ok" ] || fail "reg add printed: $out"
-out=$("$@" reg add "$key" /v Count /t REG_QWORD /d 4294967297 /f) || fail "reg add qword: $out"
 
 "$@" reg query "$key" > "$tmp/query" || fail "reg query: $(cat "$tmp/query")"
-printf '\n%s\n    名字    REG_SZ    数据 C:\\Program Files\\\n    Count    REG_QWORD    0x100000001\n\n' \
+printf '\n%s\n    Count    REG_QWORD    0x100000001\n    名字    REG_SZ    数据 C:\\Program Files\\\n\n' \
   "HKEY_CURRENT_USER\\Software\\velmora-sys-test-$$" > "$tmp/expected"
 cmp "$tmp/expected" "$tmp/query" || {
   echo "expected:"; od -c "$tmp/expected" | head -20; echo "got:"; od -c "$tmp/query" | head -20

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
+// shellapi.h maps ShellExecute to ShellExecuteW; ours is the platform function.
+#undef ShellExecute
 
 #include <cwctype>
 #include <memory>

@@ -19,6 +19,45 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Hive;
 
+void Touch(const std::wstring& windows_file) {
+  testing::WriteFile(*platform::ToHostPath(windows_file), "x");
+}
+
+class InstalledTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ProductPaths& p = ProductPaths::Get();
+    platform::RegWriteString(Hive::LocalMachine, p.ComponentKey(1), L"Version", L"3.0.1.0");
+    const std::wstring store = L"C:\\Program Files\\Halvorn\\Velmora\\Application\\3.0.1.0\\";
+    Touch(store + L"VelmoraStore.exe");
+    Touch(store + L"Velmora.exe");
+    Touch(L"C:\\Program Files\\Halvorn\\Velmora\\Image\\system.vdi");
+    Touch(L"C:\\Program Files\\VelmoraBox\\VelmoraBox.exe");
+  }
+  testing::TempPrefix prefix_;
+};
+
+TEST_F(InstalledTest, PerClientType) {
+  // The box lacks "VelmoraBoxVM.exe": only the store-only client counts as installed.
+  EXPECT_FALSE(ProductPaths::Get().IsComponentInstalled(kVmBox));
+  EXPECT_FALSE(IsProductInstalled(0));
+  EXPECT_FALSE(AreAllComponentsInstalled());
+  EXPECT_TRUE(IsProductInstalled(1));
+  EXPECT_FALSE(IsProductInstalled(2));
+
+  Touch(L"C:\\Program Files\\VelmoraBox\\VelmoraBoxVM.exe");
+  EXPECT_TRUE(IsProductInstalled(0));
+  EXPECT_TRUE(AreAllComponentsInstalled());
+  EXPECT_FALSE(IsProductInstalled(2));
+  EXPECT_TRUE(ProductPaths::Get().IsComponentInstalled(9));  // unknown types count as present
+}
+
+TEST_F(InstalledTest, StoreMarkersLiveInTheVersionFolder) {
+  platform::RegWriteString(Hive::LocalMachine, ProductPaths::Get().ComponentKey(1), L"Version",
+                           L"3.0.2.0");
+  EXPECT_FALSE(IsProductInstalled(1));
+}
+
 constexpr wchar_t kOldKey[] =
     L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
     L"{365ADADE-814B-400C-877C-95E9F684BBEB}";

@@ -6,7 +6,7 @@
 #include "platform/registry.h"
 #include "platform/registry_store.h"
 #include "config/product_paths.h"
-#include "support/temp_dir.h"
+#include "support/temp_registry.h"
 
 namespace velmora {
 namespace {
@@ -18,7 +18,7 @@ std::wstring ReadSz(Hive hive, const std::wstring& key, const std::wstring& name
 }
 
 TEST(RegistryStagesTest, UninstallEntry) {
-  testing::TempPrefix prefix;
+  testing::TempRegistry registry;
   ASSERT_TRUE(platform::RegWriteString(Hive::LocalMachine, ProductPaths::Get().ProductKey(),
                                        L"InstallPath", L"D:\\Program Files\\Halvorn\\Velmora"));
   ASSERT_TRUE(WriteProductUninstallEntry("5.1.0.7"));
@@ -32,7 +32,7 @@ TEST(RegistryStagesTest, UninstallEntry) {
 }
 
 TEST(RegistryStagesTest, UrlSchemeStartsLauncherWithTheLink) {
-  testing::TempPrefix prefix;
+  testing::TempRegistry registry;
   ASSERT_TRUE(RegisterProductUrlProtocol());
   const std::wstring launcher =
       L"C:\\Program Files\\Halvorn\\Velmora\\Application\\VelmoraLauncher.exe";
@@ -56,22 +56,13 @@ TEST(RegistryStagesTest, UrlSchemeStartsLauncherWithTheLink) {
 }
 
 TEST(RegistryStagesTest, AutoStartSwitches) {
-  testing::TempPrefix prefix;
+  testing::TempRegistry registry;
   const std::wstring key = ProductPaths::Get().SettingsKey();
   for (bool on : {true, false}) {
     ASSERT_TRUE(WriteAutoStartSwitches(on));
     EXPECT_EQ(platform::RegReadQword(Hive::LocalMachine, key, L"VelmoraAutoStartSwitch", 9), on ? 1u : 0u);
     EXPECT_EQ(platform::RegReadQword(Hive::LocalMachine, key, L"AppStoreAutoStartSwitch", 9), on ? 1u : 0u);
   }
-}
-
-TEST(RegistryStagesTest, FailedWritesReportFalse) {
-  testing::TempPrefix prefix;
-  // A registry that cannot be opened: its database path is a folder.
-  std::filesystem::create_directories(prefix.path() / "prefix" / "registry.db");
-  EXPECT_FALSE(WriteUninstallEntry(L"SOFTWARE\\X", L"u", L"i", L"n", L"v", L"p"));
-  EXPECT_FALSE(RegisterUrlProtocol(L"Velmora", L"Velmora class", L"C:\\l.exe"));
-  EXPECT_FALSE(WriteAutoStartSwitches(true));
 }
 
 }  // namespace

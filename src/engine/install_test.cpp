@@ -600,7 +600,7 @@ TEST_F(InstallTest, SetupWithoutModeBitsRunsAndAForeignOneFailsWithTheSystemCode
 // a failed download, not an archive whose MD5 then fails.
 TEST_F(InstallTest, EmptyFallbackBodyIsAFailedDownload) {
   WriteManifest({AddComponent("A", 1, 0, 5000)});
-  StartServer({"--refuse-head", "--empty-get"});
+  StartServer({"--probe-status=503", "--empty-get"});
   Recorder rec;
   Install engine(rec);
   engine.InstallMain();
@@ -652,7 +652,7 @@ TEST_F(InstallTest, WrongFirstArchiveIsReportedBeforeTheNextFallback) {
   CompStruct first = AddComponent("First", 1);
   first.md5 = "0123456789abcdef0123456789abcdef";
   WriteManifest({first, AddComponent("Second", 2, 0, 1 << 20)});
-  StartServer({"--refuse-head"});
+  StartServer({"--probe-status=503"});  // the downloader's probe fails
   Recorder rec;
   Install engine(rec);
   engine.InstallMain();

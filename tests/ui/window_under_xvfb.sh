@@ -236,7 +236,7 @@ chmod +x "$store"
 click 332 305
 for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "the window did not close after the completion button"
-wait "$app_pid" || fail "velmora-install exited with $?"
+wait "$app_pid" || { rc=$?; tail -n 40 "$work/install.out" >&2; fail "velmora-install exited with $rc"; }
 app_pid=""
 for _ in $(seq 300); do [ -e "$work/store-started" ] && break; sleep 0.1; done
 [ -e "$work/store-started" ] || fail "the store was not started"

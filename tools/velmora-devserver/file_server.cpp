@@ -262,10 +262,13 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
     }
     if (!sink.write(buffer.data(), buffer.size())) return false;
     transfer->sent += chunk;
-    if (throttle > 0) {
-      // Paced against the response's start, so time spent in writes counts.
+    if (throttle > 0 && !o.uneven.empty()) {
+      // A flow's rate is paced against the response's start, so time spent
+      // in writes counts.
       std::this_thread::sleep_until(transfer->start +
                                     std::chrono::microseconds(transfer->sent * 1000000 / throttle));
+    } else if (throttle > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(chunk * 1000000 / throttle));
     }
     return true;
   };

@@ -208,7 +208,9 @@ Result EntryHandler::transferLoop() {
         }
         if (!done) continue;
         const CURLcode code = message->data.result;
-        if (code != CURLE_OK) {
+        // A transfer that stopped itself at an end moved by a split ends
+        // with a write error, but holds all of its range.
+        if (code != CURLE_OK && !(done->cutShort() && done->filled())) {
           OutputVerbose(options_, "Slice<%d> download failed %ld(%s).\n", done->index(),
                         static_cast<long>(code), curl_easy_strerror(code));
           done->setStatus(SLICE_FAILED);
@@ -246,6 +248,9 @@ Result EntryHandler::transferLoop() {
           }
         }
       }
+      // Nothing left to take: the idle connection takes over half of the
+      // slice that would finish last.
+      if (!next && !slice_manager_->findSlice(SLICE_FAILED)) next = slice_manager_->splitSlowest();
       if (next) {
         next->setStatus(SLICE_TAKEN);
         const int64_t share = static_cast<int64_t>(running) + 1;

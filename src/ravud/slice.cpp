@@ -63,6 +63,7 @@ void Slice::releaseCache() {
 
 void Slice::releaseTransfer(CURLM* multi) {
   if (curl_ == nullptr) return;
+  if (slice_manager_) slice_manager_->noteTransfer(transferBytes(), transferMs());
   if (multi != nullptr) {
     CURLMcode code = curl_multi_remove_handle(multi, curl_);
     if (code != CURLM_OK && code != CURLM_CALL_MULTI_PERFORM) {
@@ -82,6 +83,9 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   const Options* options = slice_manager_->options();
   status_ = SLICE_DOWNLOADING;
   response_checked_ = false;
+  cut_short_ = false;
+  request_to_ = end_;
+  bytes_at_start_ = capacity_.load() + buffered_.load();
   max_speed_ = max_speed > 0 ? max_speed : 0;
   taken_ = 0;
   pending_ = 0;
@@ -232,9 +236,9 @@ bool Slice::responseFits() {
   // A 200 carries the whole file from offset 0: exactly right when that is
   // what was asked for (an open-ended slice, or one range covering the file).
   const bool whole_file_asked =
-      request_from_ == 0 && (end_ == -1 || end_ == slice_manager_->fileSize() - 1);
+      request_from_ == 0 && (request_to_ == -1 || request_to_ == slice_manager_->fileSize() - 1);
   if (whole_file_asked && code == 200) return true;
-  if (end_ == -1 && request_from_ == 0) return true;
+  if (request_to_ == -1 && request_from_ == 0) return true;
   if (code == 200) {
     // The whole file where a range was asked for: the server ignores Range
     // or the file is no longer the version the plan was made for.
@@ -251,7 +255,7 @@ bool Slice::responseFits() {
               curl_easy_header(curl_, "Content-Range", 0, CURLH_HEADER, -1, &header) ==
                   CURLHE_OK &&
               header != nullptr && ParseContentRange(header->value, first, last) &&
-              first == request_from_ && last >= first && (end_ == -1 || last <= end_);
+              first == request_from_ && last >= first && (request_to_ == -1 || last <= request_to_);
   if (!fits) {
     OutputVerbose(options, "Slice<%d> response is not the range asked for, code: %ld.\n", index_,
                   code);
@@ -276,11 +280,24 @@ bool Slice::onData(const char* data, int64_t length) {
     if (!responseFits()) return false;
     response_checked_ = true;
   }
+  if (end_ == -1) return store(data, length);
   // Never store a byte past the slice's last offset.
-  if (end_ != -1 && capacity_.load() + buffered_.load() + length > end_ - begin_ + 1) {
+  const int64_t room = end_ - begin_ + 1 - capacity_.load() - buffered_.load();
+  if (length > room && end_ >= request_to_) {
     OutputVerbose(slice_manager_->options(), "Slice<%d> received more than its range.\n", index_);
     return false;
   }
+  if (end_ < request_to_ && length >= room) {
+    // A split moved the end: keep what is ours and end the transfer here;
+    // the rest belongs to the slice that took it over.
+    if (room > 0 && !store(data, room)) return false;
+    cut_short_ = true;
+    return false;
+  }
+  return store(data, length);
+}
+
+bool Slice::store(const char* data, int64_t length) {
   // A short write fails the transfer: the bytes after it would land at the
   // wrong offset.
   if (cache_size_ <= 0 || !cache_) return writeAt(begin_ + capacity_.load(), data, length) == length;
@@ -304,6 +321,17 @@ bool Slice::onData(const char* data, int64_t length) {
   }
   std::memcpy(cache_.get(), data, static_cast<size_t>(length));
   buffered_ += length;
+  return true;
+}
+
+int64_t Slice::transferMs() const { return curl_ == nullptr ? 0 : NowMs() - started_ms_; }
+
+bool Slice::shortenTo(int64_t end) {
+  std::lock_guard lock(mutex_);
+  if (end_ == -1 || end >= end_ || end < begin_ + capacity_.load() + buffered_.load() - 1) {
+    return false;
+  }
+  end_ = end;
   return true;
 }
 

@@ -64,12 +64,23 @@ class Slice {
   int32_t failures() const { return failures_; }
   void addFailure() { ++failures_; }
 
+  // Bytes the running transfer has stored so far, and how long it has run.
+  int64_t transferBytes() const { return capacity() + buffered() - bytes_at_start_; }
+  int64_t transferMs() const;
+  // Moves the end of a closed slice back to `end` (not below its next byte);
+  // a running transfer stores bytes up to the new end and then stops.
+  bool shortenTo(int64_t end);
+  // The transfer stopped itself at an end moved by a split.
+  bool cutShort() const { return cut_short_; }
+
  private:
   // Whether the response may be written into this slice's range.
   bool responseFits();
   void releaseTransfer(CURLM* multi);
   void releaseCache();
   int64_t writeAt(int64_t offset, const char* data, int64_t length);
+  // Stores bytes that fit the slice, through the cache when there is one.
+  bool store(const char* data, int64_t length);
 
   int32_t index_;
   int64_t begin_;
@@ -87,7 +98,11 @@ class Slice {
   // Offset the running request starts at; the response is checked against it
   // once, before its first byte is stored.
   int64_t request_from_ = 0;
+  // The last byte the running request asked for; past end_ after a split.
+  int64_t request_to_ = -1;
   bool response_checked_ = false;
+  bool cut_short_ = false;
+  int64_t bytes_at_start_ = 0;
   // The speed cap of the running transfer (0: none), the bytes it took and
   // when it started; paused_ while it waits for its schedule.
   int64_t max_speed_ = 0;

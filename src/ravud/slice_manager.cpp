@@ -249,6 +249,7 @@ Result SliceManager::finishDownload(bool with_check, CURLM* multi) {
 }
 
 int64_t SliceManager::downloadedBytes() const {
+  std::lock_guard lock(slices_mutex_);
   int64_t total = 0;
   for (const auto& slice : slices_) total += slice->capacity() + slice->buffered();
   return total;

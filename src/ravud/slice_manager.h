@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ravud/options.h"
@@ -38,6 +39,15 @@ class SliceManager {
   bool flushIndexFile();
   int64_t downloadedBytes() const;
   std::shared_ptr<Slice> findSlice(int32_t status) const;
+  // Counts the bytes and the time of a transfer that ended.
+  void noteTransfer(int64_t bytes, int64_t ms) {
+    ended_bytes_ += bytes;
+    ended_ms_ += ms;
+  }
+  // Splits the running slice that holds the download back, when there is
+  // one: its end moves to the middle of what it still has to fetch, and the
+  // returned idle slice (placed right after it) takes the rest.
+  std::shared_ptr<Slice> splitSlowest();
   void dumpSlices() const;
   const Options* options() const { return options_; }
   CachePool& cachePool() { return cache_pool_; }
@@ -88,8 +98,13 @@ class SliceManager {
   std::atomic<bool> range_refused_{false};
   std::atomic<bool> no_space_{false};
   std::string index_path_;
+  // Guards the list itself: a split adds a slice while the progress and
+  // speed threads count the bytes.
+  mutable std::mutex slices_mutex_;
   std::list<std::shared_ptr<Slice>> slices_;
   std::shared_ptr<TargetFile> target_file_;
+  std::atomic<int64_t> ended_bytes_{0};
+  std::atomic<int64_t> ended_ms_{0};
 };
 
 }  // namespace ravud

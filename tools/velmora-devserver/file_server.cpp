@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -50,10 +52,46 @@ bool ParseRange(const std::string& header, int64_t size, int64_t& first, int64_t
   return true;
 }
 
+// "RATE[*K],..." into one entry per connection number.
+bool ParseUneven(const std::string& text, std::vector<int64_t>& rates) {
+  rates.clear();
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, comma - at);
+    const size_t star = item.find('*');
+    size_t used = 0;
+    const long long rate = std::stoll(item.substr(0, star), &used);
+    if (rate < 0 || used != item.substr(0, star).size()) return false;
+    long long count = 1;
+    if (star != std::string::npos) {
+      count = std::stoll(item.substr(star + 1), &used);
+      if (count < 1 || count > 1000 || used != item.size() - star - 1) return false;
+    }
+    rates.insert(rates.end(), static_cast<size_t>(count), rate);
+    at = comma + 1;
+  }
+  return !rates.empty();
+}
+
 struct ServerState {
   FileServerOptions options;
   RequestLog* log;
   std::atomic<int> drops_done{0};
+  std::mutex connections_mutex;
+  std::map<std::string, int64_t> connection_rates;
+
+  // The rate of the connection `req` came on: -1 when flows are even.
+  int64_t RateOf(const httplib::Request& req) {
+    if (options.uneven.empty()) return -1;
+    const std::string key = req.remote_addr + ":" + std::to_string(req.remote_port);
+    std::lock_guard lock(connections_mutex);
+    auto found = connection_rates.find(key);
+    if (found != connection_rates.end()) return found->second;
+    const int64_t rate = options.uneven[connection_rates.size() % options.uneven.size()];
+    connection_rates.emplace(key, rate);
+    return rate;
+  }
 
   // The logged header's value; empty when no header is logged.
   std::string Header(const httplib::Request& req) const {
@@ -187,15 +225,24 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
     std::ifstream in;
     int64_t sent = 0;
     bool drop = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   };
   auto transfer = std::make_shared<Transfer>();
   transfer->in.open(file, std::ios::binary);
   transfer->in.seekg(first);
-  auto send = [state, transfer, first, length](size_t offset, httplib::DataSink& sink) -> bool {
+  const int64_t flow_rate = state->RateOf(req);
+  const int64_t throttle = flow_rate >= 0 ? flow_rate : options.throttle;
+  auto send = [state, transfer, first, length, throttle](size_t offset,
+                                                         httplib::DataSink& sink) -> bool {
     const FileServerOptions& o = state->options;
     if (offset >= static_cast<size_t>(length)) return true;
+    if (!o.uneven.empty() && throttle == 0) {
+      // A stalled flow.
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      return false;
+    }
     int64_t chunk = std::min<int64_t>(65536, length - static_cast<int64_t>(offset));
-    if (o.throttle > 0) chunk = std::min<int64_t>(chunk, std::max<int64_t>(1, o.throttle / 20));
+    if (throttle > 0) chunk = std::min<int64_t>(chunk, std::max<int64_t>(1, throttle / 20));
     if (o.drop_after >= 0 && transfer->sent + chunk >= o.drop_after) {
       if (transfer->drop || state->drops_done.load() < o.drop_times) {
         if (!transfer->drop) {
@@ -215,8 +262,13 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
     }
     if (!sink.write(buffer.data(), buffer.size())) return false;
     transfer->sent += chunk;
-    if (o.throttle > 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(chunk * 1000000 / o.throttle));
+    if (throttle > 0 && !o.uneven.empty()) {
+      // A flow's rate is paced against the response's start, so time spent
+      // in writes counts.
+      std::this_thread::sleep_until(transfer->start +
+                                    std::chrono::microseconds(transfer->sent * 1000000 / throttle));
+    } else if (throttle > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(chunk * 1000000 / throttle));
     }
     return true;
   };
@@ -259,6 +311,7 @@ bool ParseFileServerFlag(const std::string& arg, FileServerOptions& o) {
     else if (StartsWith(arg, "--drop-after=")) o.drop_after = std::stoll(ValueOf(arg, "--drop-after="));
     else if (StartsWith(arg, "--drop-times=")) o.drop_times = std::stoi(ValueOf(arg, "--drop-times="));
     else if (StartsWith(arg, "--throttle=")) o.throttle = std::stoll(ValueOf(arg, "--throttle="));
+    else if (StartsWith(arg, "--uneven=")) return ParseUneven(ValueOf(arg, "--uneven="), o.uneven);
     else if (arg == "--flip-bytes") o.flip_bytes = true;
     else if (arg == "--empty-get") o.empty_get = true;
     else if (StartsWith(arg, "--content-md5=")) o.content_md5 = ValueOf(arg, "--content-md5=");

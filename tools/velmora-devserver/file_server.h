@@ -21,6 +21,15 @@
 //   --drop-after=N             close the connection after N body bytes ...
 //   --drop-times=K             ... for the first K GET bodies that reach N bytes (default 1)
 //   --throttle=B               send at most B bytes per second per response
+//   --uneven=RATE[*K][,...]    flows of uneven speed: the server numbers the
+//                              connections in the order it first sees them,
+//                              and connection n sends every body at entry
+//                              n mod (number of entries) of the list, in bytes
+//                              per second; "RATE*K" stands for K entries. A
+//                              rate of 0 is a stalled flow: headers, then no
+//                              body byte for 10 s, then the connection closes.
+//                              Example: --uneven=1000000,8000000*4 makes one
+//                              connection in five a slow one.
 //   --flip-bytes               invert every byte of every body
 //   --empty-get                answer every GET with 200 and an empty body
 //   --content-md5=VALUE        send "Content-MD5: VALUE"
@@ -39,6 +48,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "request_log.h"
 
@@ -59,6 +69,7 @@ struct FileServerOptions {
   int64_t drop_after = -1;
   int drop_times = 1;
   int64_t throttle = 0;
+  std::vector<int64_t> uneven;
   bool flip_bytes = false;
   bool empty_get = false;
   std::string content_md5;

@@ -1,0 +1,47 @@
+#include "support/temp_dir.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+namespace velmora::testing {
+
+// A new folder under %TEMP% with a random name; a name that is taken is
+// simply drawn again.
+TempDir::TempDir() {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPathW failed");
+  std::random_device seed;
+  std::mt19937_64 rng(seed() ^ GetCurrentProcessId());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t name[32];
+    swprintf(name, 32, L"velmora-test-%012llx",
+             static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+    std::filesystem::path candidate = std::filesystem::path(base) / name;
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path_ = candidate;
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw std::runtime_error("CreateDirectoryW failed");
+}
+
+// The C runtime's copy of the environment is the one std::getenv reads;
+// _wputenv_s updates it and the process environment together.
+TempPrefix::TempPrefix() {
+  if (const char* old = std::getenv("VELMORA_PREFIX")) {
+    old_value_ = old;
+    had_old_ = true;
+  }
+  _wputenv_s(L"VELMORA_PREFIX", (path() / "prefix").c_str());
+}
+
+TempPrefix::~TempPrefix() {
+  _putenv_s("VELMORA_PREFIX", had_old_ ? old_value_.c_str() : "");
+}
+
+}  // namespace velmora::testing

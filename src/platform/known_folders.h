@@ -1,5 +1,6 @@
 #pragma once
-// Known folders of a fresh Windows profile, in Windows form.
+// Known folders in Windows form. On Windows the shell's own; on Linux those of
+// a fresh Windows profile in the prefix. "" when the system has none.
 
 #include <string>
 
@@ -7,10 +8,11 @@ namespace velmora::platform {
 
 std::wstring ProgramFilesFolder();     // C:\Program Files
 std::wstring RoamingAppDataFolder();   // C:\users\<login>\AppData\Roaming
-std::wstring TempFolder();             // C:\users\<login>\AppData\Local\Temp
-std::wstring ExecutablePath();         // /proc/self/exe mapped back, "" on failure
+std::wstring TempFolder();             // C:\users\<login>\AppData\Local\Temp, no trailing "\"
+std::wstring ExecutablePath();         // this program's file, "" on failure
 
-// The user's login name (the passwd entry, else $USER, else "user").
+// The user's login name (Linux: the passwd entry, else $USER; "user" when
+// nothing answers).
 std::wstring LoginName();
 
 }  // namespace velmora::platform

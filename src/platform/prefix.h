@@ -1,21 +1,21 @@
 #pragma once
-// The prefix: one folder that holds all Windows machine state (drive_c,
-// dosdevices, registry.db). $VELMORA_PREFIX, default $HOME/.velmora.
+// The folder that holds the machine's state. On Linux it is the prefix, one
+// folder that stands in for the Windows machine (drive_c, dosdevices,
+// registry.db): $VELMORA_PREFIX, default $HOME/.velmora. On Windows it is the
+// Windows folder.
 
 #include <filesystem>
 
 namespace velmora::platform {
 
-// The prefix folder, created on first use in each process with drive_c,
-// dosdevices/c: -> ../drive_c, dosdevices/z: -> / and the Windows version
-// values (10, 0, "19045") in the registry. Re-reads VELMORA_PREFIX on every
-// call, so tests may switch prefixes.
+// Linux: the prefix folder, created on first use in each process with
+// drive_c, dosdevices/c: -> ../drive_c, dosdevices/z: -> / and the Windows
+// version values (10, 0, "19045") in the registry. Re-reads VELMORA_PREFIX on
+// every call, so tests may switch prefixes.
+// Windows: the Windows folder (C:\Windows).
 std::filesystem::path PrefixDir();
 
-// The folder PrefixDir would use, without creating anything.
+// Linux: the folder PrefixDir would use, without creating anything.
 std::filesystem::path ChosenPrefixDir();
-
-// <prefix>/registry.db
-std::filesystem::path RegistryDbPath();
 
 }  // namespace velmora::platform

@@ -1,7 +1,8 @@
 #pragma once
 // Starting programs and looking at running processes. No shell ever parses a
-// command line: programs start with posix_spawn, URLs and documents go to
-// xdg-open as one argument.
+// command line. On Linux programs start with posix_spawn and URLs and
+// documents go to xdg-open as one argument; on Windows programs start with
+// CreateProcessW and URLs and documents go to the shell (ShellExecuteExW).
 
 #include <cstdint>
 #include <string>
@@ -15,29 +16,38 @@ namespace velmora::platform {
 // (CommandLineToArgvW: spaces separate, "..." groups, \" is a quote,
 // 2n backslashes before a quote give n backslashes).
 std::vector<std::wstring> SplitCommandLine(std::wstring_view command_line);
+// The inverse: one argument quoted so that SplitCommandLine (and Windows'
+// CommandLineToArgvW) gives it back unchanged, and a whole command line of them.
+std::wstring QuoteArgument(std::wstring_view arg);
+std::wstring JoinCommandLine(const std::vector<std::wstring>& args);
 
-// Starts `file` (a Windows path or a host path of an executable file; a URL or
-// a document goes to xdg-open) with `parameters` split by the Windows rules, in
-// `working_folder` (Windows form; empty = inherit). When `wait`, waits without a
-// time limit and returns the exit code (128 + n for a program killed by signal
-// n); without waiting returns 0 once started. A failure to start returns the
-// errno value (ENOENT for a missing program).
+// This process's own arguments, the program first.
+std::vector<std::wstring> ProcessArguments();
+
+// Starts `file` (a Windows path, or on Linux a host path, of a program; a URL
+// or a document goes to its handler) with `parameters` as its command line, in
+// `working_folder` (Windows form; empty = inherit). When `wait`, waits without
+// a time limit and returns the exit code (Windows: all 32 bits; Linux: 8 bits,
+// 128 + n for a program killed by signal n); without waiting returns 0 once
+// started. A failure to start returns the system error code (Linux: the errno
+// value, ENOENT for a missing program; Windows: GetLastError's).
 uint32_t ShellExecute(std::wstring_view file, std::wstring_view parameters, bool wait,
                       std::wstring_view working_folder);
 
 struct ProcessEntry {
   pid_t pid = 0;
-  std::wstring image_name;  // file name of /proc/PID/exe, e.g. "VelmoraStore.exe"
+  std::wstring image_name;  // file name of the executable, e.g. "VelmoraStore.exe"
 };
 
 // All processes whose image can be read.
 std::vector<ProcessEntry> ListProcesses();
 // The Windows path of a process's executable ("" when it cannot be read).
 std::wstring GetProcessImagePath(pid_t pid);
-// SIGKILL, then waits until it has gone (at most `timeout_ms`); true when gone.
+// Ends the process (SIGKILL; TerminateProcess), then waits until it has gone
+// (at most `timeout_ms`); true when gone.
 bool KillProcess(pid_t pid, int timeout_ms = 5000);
 // Kills every process whose image name equals `image_name` exactly (letter case
-// counts); returns how many were killed.
+// counts), never this process itself; returns how many were killed.
 int KillProcessesByImageName(std::wstring_view image_name);
 
 }  // namespace velmora::platform

@@ -2,22 +2,49 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <unistd.h>
-
-#include "platform/prefix.h"
+#include "platform/known_folders.h"
 #include "platform/text.h"
+#include "platform/win_path.h"
 #include "support/temp_dir.h"
 
 namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using velmora::testing::TempPrefix;
+
+constexpr wchar_t kEchoSwitch[] = L"--velmora-child-echo";
+constexpr wchar_t kExitSwitch[] = L"--velmora-child-exit";
+constexpr wchar_t kSleepSwitch[] = L"--velmora-child-sleep";
+
+// This test program doubles as the child the tests start: with one of the
+// switches above it does the child's job before any test runs and ends.
+//   --velmora-child-echo FILE ARGS...  writes ARGS to FILE, UTF-8, each ended by NUL
+//   --velmora-child-exit CODE          exits with CODE (decimal, 32 bits)
+//   --velmora-child-sleep              waits until it is killed
+const bool kRanAsChild = [] {
+  const std::vector<std::wstring> args = ProcessArguments();
+  if (args.size() >= 3 && args[1] == kEchoSwitch) {
+    std::string bytes;
+    for (size_t i = 3; i < args.size(); ++i) bytes += WideToUtf8(args[i]) + '\0';
+    const std::optional<fs::path> out = ToHostPath(args[2]);
+    if (!out) std::_Exit(90);
+    std::ofstream(*out, std::ios::binary) << bytes;
+    std::_Exit(0);
+  }
+  if (args.size() == 3 && args[1] == kExitSwitch)
+    std::_Exit(static_cast<int>(std::stoul(WideToUtf8(args[2]))));
+  if (args.size() == 2 && args[1] == kSleepSwitch)
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  return false;
+}();
 
 TEST(SplitCommandLine, WindowsRules) {
   struct Case {
@@ -45,83 +72,126 @@ TEST(SplitCommandLine, WindowsRules) {
   for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << WideToUtf8(c.line);
 }
 
+// Arguments that quoting has to get right: spaces, quotes, backslashes that do
+// and do not stand before a quote, empty ones, Chinese text.
+const std::vector<std::wstring> kHardArguments = {
+    L"plain",
+    L"with space",
+    L"",
+    L"quote\"inside",
+    L"\"",
+    L"trailing\\",
+    L"C:\\Program Files\\Halvorn\\",
+    L"two\\\\ \\\\",
+    L"a\\\\\"b",
+    L"\\\\server\\share\\",
+    L"tab\there",
+    L"微软雅黑 安装",
+    L"velmora://client/launchWithPkgName?pkgname=com.x&channelId=7",
+};
+
+TEST(QuoteArgument, SplitGivesEveryArgumentBack) {
+  EXPECT_EQ(QuoteArgument(L"plain"), L"plain");
+  EXPECT_EQ(QuoteArgument(L"C:\\dir\\"), L"C:\\dir\\");  // no quote follows: left as it is
+  EXPECT_EQ(QuoteArgument(L"a b\\"), L"\"a b\\\\\"");
+  EXPECT_EQ(QuoteArgument(L""), L"\"\"");
+  EXPECT_EQ(SplitCommandLine(JoinCommandLine(kHardArguments)), kHardArguments);
+}
+
+// Runs this program as a child with `args` after the echo switch and returns
+// what the child received.
+std::vector<std::wstring> EchoThroughChild(const testing::TempDir& dir, const std::vector<std::wstring>& args) {
+  const fs::path out = dir / "args.bin";
+  std::vector<std::wstring> line{kEchoSwitch, ToWindowsPath(out).value_or(L"")};
+  line.insert(line.end(), args.begin(), args.end());
+  EXPECT_EQ(ShellExecute(ExecutablePath(), JoinCommandLine(line), true, L""), 0u);
+  std::vector<std::wstring> got;
+  const std::string bytes = testing::ReadFile(out);
+  size_t start = 0;
+  for (size_t nul; (nul = bytes.find('\0', start)) != std::string::npos; start = nul + 1)
+    got.push_back(Utf8ToWide(bytes.substr(start, nul - start)));
+  return got;
+}
+
+TEST(ShellExecute, ArgumentsArriveExactly) {
+  testing::TempPrefix prefix;
+  EXPECT_EQ(EchoThroughChild(prefix, kHardArguments), kHardArguments);
+}
+
+TEST(ShellExecute, WorkingFolderIsTheChildsCurrentFolder) {
+  testing::TempPrefix prefix;
+  fs::create_directories(prefix / "work dir");
+  const std::wstring folder = ToWindowsPath(prefix / "work dir").value_or(L"");
+  const std::wstring line = JoinCommandLine({kEchoSwitch, L"relative.bin", L"x"});
+  ASSERT_EQ(ShellExecute(ExecutablePath(), line, true, folder), 0u);
+  EXPECT_EQ(testing::ReadFile(prefix / "work dir" / "relative.bin"), std::string("x\0", 2));
+}
+
+TEST(ShellExecute, ExitCodesAndFailuresToStart) {
+  testing::TempPrefix prefix;
+  EXPECT_EQ(ShellExecute(ExecutablePath(), JoinCommandLine({kExitSwitch, L"3"}), true, L""), 3u);
+  EXPECT_EQ(ShellExecute(ExecutablePath(), JoinCommandLine({kExitSwitch, L"3"}), false, L""), 0u);
+  // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
+  const std::wstring missing = ToWindowsPath(prefix / "missing.exe").value_or(L"");
+  EXPECT_EQ(ShellExecute(missing, L"", true, L""), 2u);
+  EXPECT_EQ(ShellExecute(L"", L"", true, L""), 2u);
+}
+
 bool Alive(pid_t pid) {
   for (const ProcessEntry& p : ListProcesses())
     if (p.pid == pid) return true;
   return false;
 }
 
-pid_t PidNamed(const std::wstring& name) {
-  for (const ProcessEntry& p : ListProcesses())
-    if (p.image_name == name) return p.pid;
-  return 0;
+// The pids of processes with this exact image name, once there are `count`.
+std::vector<pid_t> WaitForCopies(const std::wstring& name, size_t count) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 1000; ++i) {
+    pids.clear();
+    for (const ProcessEntry& p : ListProcesses())
+      if (p.image_name == name) pids.push_back(p.pid);
+    if (pids.size() >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pids;
 }
 
-// Copies of sleep under names of their own, started and killed by image name.
-class ImageNameTest : public ::testing::Test {
- protected:
-  // A unique name, so that tests running at the same time never meet.
-  std::string Name(const std::string& stem) { return stem + std::to_string(getpid()) + ".exe"; }
+// Copies of this program under names of their own, started sleeping and
+// killed by image name.
+TEST(KillProcessesByImageName, KillsEveryCopyWithTheExactNameOnly) {
+  testing::TempPrefix prefix;
+  const std::optional<fs::path> self = ToHostPath(ExecutablePath());
+  ASSERT_TRUE(self);
+  // Unique names, so that tests running at the same time never meet.
+  const std::wstring stamp = std::to_wstring(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::wstring lower = L"fakestore" + stamp + L".exe";
+  const std::wstring mixed = L"FakeStore" + stamp + L".exe";
+  for (const std::wstring& name : {lower, mixed}) fs::copy_file(*self, prefix.path() / fs::path(name));
+  const std::wstring line = JoinCommandLine({kSleepSwitch});
+  for (const std::wstring& name : {lower, lower, mixed})
+    ASSERT_EQ(ShellExecute(*ToWindowsPath(prefix.path() / fs::path(name)), line, false, L""), 0u);
 
-  std::wstring Start(const std::string& file_name) {
-    const fs::path exe = PrefixDir() / "drive_c" / file_name;
-    if (!fs::exists(exe)) fs::copy_file("/bin/sleep", exe);
-    const std::wstring windows_path = L"C:\\" + Utf8ToWide(file_name);
-    EXPECT_EQ(ShellExecute(windows_path, L"60", false, L""), 0u);
-    return windows_path;
-  }
-
-  TempPrefix prefix_;
-};
-
-TEST_F(ImageNameTest, KillsEveryCopyWithTheExactNameOnly) {
-  const std::string lower = Name("fakestore");
-  const std::string mixed = Name("FakeStore");
-  Start(lower);
-  Start(lower);
-  Start(mixed);
-
-  std::vector<pid_t> copies;
-  pid_t spared = 0;
-  for (int i = 0; i < 200 && (copies.size() < 2 || !spared); ++i) {
-    copies.clear();
-    for (const ProcessEntry& p : ListProcesses()) {
-      if (p.image_name == Utf8ToWide(lower)) copies.push_back(p.pid);
-      if (p.image_name == Utf8ToWide(mixed)) spared = p.pid;
-    }
-    if (copies.size() < 2 || !spared) usleep(10000);
-  }
+  const std::vector<pid_t> copies = WaitForCopies(lower, 2);
+  const std::vector<pid_t> spared = WaitForCopies(mixed, 1);
   ASSERT_EQ(copies.size(), 2u);
-  ASSERT_NE(spared, 0);
+  ASSERT_EQ(spared.size(), 1u);
+  EXPECT_TRUE(EqualsIgnoreCase(GetProcessImagePath(spared[0]), *ToWindowsPath(prefix.path() / fs::path(mixed))))
+      << WideToUtf8(GetProcessImagePath(spared[0]));
 
-  EXPECT_EQ(KillProcessesByImageName(Utf8ToWide(lower)), 2);
+  EXPECT_EQ(KillProcessesByImageName(lower), 2);
   for (pid_t pid : copies) EXPECT_FALSE(Alive(pid)) << pid;
-  EXPECT_TRUE(Alive(spared));
-  EXPECT_EQ(PidNamed(Utf8ToWide(lower)), 0);
+  EXPECT_TRUE(Alive(spared[0]));
 
-  EXPECT_TRUE(KillProcess(spared));
-  EXPECT_EQ(KillProcessesByImageName(Utf8ToWide(mixed)), 0);
-}
-
-TEST_F(ImageNameTest, ImagePathInWindowsForm) {
-  const std::string name = Name("imagepath");
-  const std::wstring windows_path = Start(name);
-  pid_t pid = 0;
-  for (int i = 0; i < 200 && !pid; ++i) {
-    pid = PidNamed(Utf8ToWide(name));
-    if (!pid) usleep(10000);
-  }
-  ASSERT_NE(pid, 0);
-  EXPECT_TRUE(EqualsIgnoreCase(GetProcessImagePath(pid), windows_path)) << WideToUtf8(GetProcessImagePath(pid));
-  EXPECT_TRUE(KillProcess(pid));
-  EXPECT_EQ(GetProcessImagePath(pid), L"");
+  EXPECT_TRUE(KillProcess(spared[0]));
+  EXPECT_EQ(KillProcessesByImageName(mixed), 0);
+  EXPECT_EQ(GetProcessImagePath(spared[0]), L"");
 }
 
 TEST(KillProcess, ProcessThatIsAlreadyGone) {
   EXPECT_FALSE(KillProcess(0));
   EXPECT_FALSE(KillProcess(-1));
-  // pid_max is at most 2^22, so this pid cannot exist.
-  EXPECT_TRUE(KillProcess(1 << 23));
+  // Larger than any pid Linux (2^22) or Windows hands out.
+  EXPECT_TRUE(KillProcess(0x7FFFFFF0));
 }
 
 }  // namespace

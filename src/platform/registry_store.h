@@ -1,13 +1,8 @@
 #pragma once
 // The registry: hives HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and
-// HKEY_CLASSES_ROOT kept in a SQLite database (<prefix>/registry.db). Key names
-// are case-insensitive and keep the case they were created with; values carry
-// their type and the bytes Windows stores. Each write is one transaction, so
-// several processes may use the store at once.
+// HKEY_CLASSES_ROOT; values carry their type and the bytes Windows stores.
 
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +35,7 @@ enum class RegStatus {
   kNotFound,       // key or value missing
   kHasSubkeys,     // delete of a key that still has subkeys
   kInvalidArgument,// empty key path for an operation that needs one, bad hive text
-  kStoreError,     // the database cannot be opened, is corrupt or unreadable
+  kStoreError,     // the store failed: a database that cannot be opened or read, a refused system call
 };
 
 const char* RegStatusText(RegStatus status);
@@ -49,43 +44,44 @@ const char* RegStatusText(RegStatus status);
 std::optional<Hive> ParseHive(std::wstring_view name);
 const wchar_t* HiveName(Hive hive);
 
+// The registry the installer reads and writes. On Windows it is the system
+// registry, opened in the process's own (64-bit) view: a key path that names
+// WOW6432Node reaches the 32-bit view because that is where the path leads,
+// not through a flag. On Linux a database in the prefix stands in for it
+// (platform/registry_database.h). Key paths use "\" between names; leading
+// and trailing "\" are ignored and an empty name inside a path is refused.
+// Key and value names are case-insensitive and keep the case they were made
+// with; "" is a key's default value.
 class RegistryStore {
  public:
-  // Opens (creating when missing) the database. Never throws; a store that
-  // cannot be opened answers every call with kStoreError and LastError() tells why.
-  explicit RegistryStore(const std::filesystem::path& db_path);
-  ~RegistryStore();
-  RegistryStore(const RegistryStore&) = delete;
-  RegistryStore& operator=(const RegistryStore&) = delete;
+  virtual ~RegistryStore() = default;
 
-  bool ok() const;
-  std::string LastError() const;
-  // Closes the database; every later call answers kStoreError.
-  void Close();
+  // false when the store cannot be used at all; LastError() tells why.
+  virtual bool ok() const = 0;
+  // Text of the last failure answered with kStoreError.
+  virtual std::string LastError() const = 0;
 
-  // Key paths use "\" between names; leading and trailing "\" are ignored.
-  RegStatus CreateKey(Hive hive, std::wstring_view key);
-  RegStatus OpenKey(Hive hive, std::wstring_view key);  // kOk when it exists
-  RegStatus DeleteKey(Hive hive, std::wstring_view key);  // kHasSubkeys when not a leaf
-  // The key with all its subkeys and values, in one transaction.
-  RegStatus DeleteTree(Hive hive, std::wstring_view key);
-  RegStatus EnumSubkeys(Hive hive, std::wstring_view key, std::vector<std::wstring>& names);
+  virtual RegStatus CreateKey(Hive hive, std::wstring_view key) = 0;
+  virtual RegStatus OpenKey(Hive hive, std::wstring_view key) = 0;    // kOk when it exists
+  virtual RegStatus DeleteKey(Hive hive, std::wstring_view key) = 0;  // kHasSubkeys when not a leaf
+  // The key with all its subkeys and values.
+  virtual RegStatus DeleteTree(Hive hive, std::wstring_view key) = 0;
+  // Names sorted ignoring case.
+  virtual RegStatus EnumSubkeys(Hive hive, std::wstring_view key, std::vector<std::wstring>& names) = 0;
 
-  // Value names are case-insensitive too; "" is the key's default value.
-  RegStatus QueryValue(Hive hive, std::wstring_view key, std::wstring_view name, RegValue& out);
-  RegStatus SetValue(Hive hive, std::wstring_view key, std::wstring_view name,
-                     const RegValue& value);  // creates the key and its parents
-  RegStatus DeleteValue(Hive hive, std::wstring_view key, std::wstring_view name);
-  RegStatus EnumValues(Hive hive, std::wstring_view key,
-                       std::vector<std::pair<std::wstring, RegValue>>& values);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  virtual RegStatus QueryValue(Hive hive, std::wstring_view key, std::wstring_view name, RegValue& out) = 0;
+  // Creates the key and its parents.
+  virtual RegStatus SetValue(Hive hive, std::wstring_view key, std::wstring_view name,
+                             const RegValue& value) = 0;
+  virtual RegStatus DeleteValue(Hive hive, std::wstring_view key, std::wstring_view name) = 0;
+  // In the order they were first written.
+  virtual RegStatus EnumValues(Hive hive, std::wstring_view key,
+                               std::vector<std::pair<std::wstring, RegValue>>& values) = 0;
 };
 
-// The store of the current prefix (PrefixDir()/registry.db), opened on first
-// use; reopened when VELMORA_PREFIX has changed since. Thread-safe.
+// The registry of this machine: on Windows the system registry; on Linux the
+// database of the current prefix (PrefixDir()/registry.db), opened on first
+// use and reopened when VELMORA_PREFIX has changed since. Thread-safe.
 RegistryStore& SystemRegistry();
 
 }  // namespace velmora::platform

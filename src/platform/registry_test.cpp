@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "support/temp_registry.h"
 
 namespace velmora::platform {
 namespace {
@@ -15,7 +15,7 @@ constexpr wchar_t kKey[] = L"SOFTWARE\\Halvorn\\Velmora";
 std::vector<uint8_t> Utf16(std::wstring_view s) { return RegValue::String(s).data; }
 
 TEST(RegReadString, AcceptsOnlyProperTextValues) {
-  testing::TempPrefix prefix;
+  testing::TempRegistry registry;
   std::vector<uint8_t> odd = Utf16(L"ab");
   odd.push_back(0);
   std::vector<uint8_t> unterminated = Utf16(L"ab");
@@ -52,7 +52,7 @@ TEST(RegReadString, AcceptsOnlyProperTextValues) {
 }
 
 TEST(RegReadQword, AcceptsOnlyQwords) {
-  testing::TempPrefix prefix;
+  testing::TempRegistry registry;
   struct Case {
     const char* what;
     RegValue value;
@@ -75,7 +75,7 @@ TEST(RegReadQword, AcceptsOnlyQwords) {
 }
 
 TEST(RegWrite, WritesTypedValuesCreatingTheKey) {
-  testing::TempPrefix prefix;
+  testing::TempRegistry registry;
   ASSERT_TRUE(RegWriteString(kLm, kKey, L"InstallPath", L"D:\\Velmora"));
   ASSERT_TRUE(RegWriteQword(kLm, kKey, L"ChannelId", 42));
   RegValue v;
@@ -96,7 +96,7 @@ TEST(RegWrite, WritesTypedValuesCreatingTheKey) {
 }
 
 TEST(RegDeleteTree, RemovesSubkeysAndCountsMissingAsDeleted) {
-  testing::TempPrefix prefix;
+  testing::TempRegistry registry;
   ASSERT_TRUE(RegWriteString(kLm, L"SOFTWARE\\Halvorn\\Velmora\\Image", L"Version", L"1"));
   ASSERT_TRUE(RegWriteString(kLm, L"SOFTWARE\\Halvorn\\Velmora\\Settings\\VelmoraStore", L"x", L"1"));
   ASSERT_TRUE(RegWriteQword(kLm, kKey, L"ChannelId", 1));
@@ -111,7 +111,7 @@ TEST(RegDeleteTree, RemovesSubkeysAndCountsMissingAsDeleted) {
 }
 
 TEST(Registry, ThreadsWritingAtOnceLoseNothing) {
-  testing::TempPrefix prefix;
+  testing::TempRegistry registry;
   constexpr int kThreads = 4, kWrites = 50;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
@@ -124,17 +124,6 @@ TEST(Registry, ThreadsWritingAtOnceLoseNothing) {
   ASSERT_EQ(SystemRegistry().EnumValues(kLm, kKey, values), RegStatus::kOk);
   EXPECT_EQ(values.size(), static_cast<size_t>(kThreads * kWrites));
   EXPECT_EQ(RegReadQword(kLm, kKey, L"T3_49", 0), 49u);
-}
-
-TEST(Registry, CorruptStoreReadsDefaultsAndKeepsTheFile) {
-  testing::TempPrefix prefix;
-  const std::string garbage(4096, '\x5a');
-  testing::WriteFile(prefix / "prefix" / "registry.db", garbage);
-  EXPECT_EQ(RegReadString(kLm, kKey, L"Version", L"1.0.0.0"), L"1.0.0.0");
-  EXPECT_EQ(RegReadQword(kLm, kKey, L"ChannelId", 2000), 2000u);
-  EXPECT_FALSE(RegWriteString(kLm, kKey, L"Version", L"2"));
-  EXPECT_FALSE(SystemRegistry().LastError().empty());
-  EXPECT_EQ(testing::ReadFile(prefix / "prefix" / "registry.db"), garbage);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// What Windows gives through named mutexes and shared sections: a lock and a
-// block of memory common to all running copies of the program. Both live in
-// $XDG_RUNTIME_DIR (or /tmp) as files; flock locks are dropped by the kernel
-// when a process dies, so a crashed copy never leaves others waiting.
+// A lock and a block of memory common to all running copies of the program.
+// On Windows they are a named mutex and a named file mapping. On Linux both
+// live in $XDG_RUNTIME_DIR (or /tmp) as files. Either way the system lets go
+// of them when a process dies, so a crashed copy never leaves others waiting.
 
 #include <cstddef>
 #include <memory>
@@ -10,8 +10,8 @@
 
 namespace velmora::platform {
 
-// The folder holding lock and block files: $XDG_RUNTIME_DIR or /tmp, plus
-// "velmora-<uid>".
+// Linux: the folder holding lock and block files, $XDG_RUNTIME_DIR or /tmp,
+// plus "velmora-<uid>".
 std::string RuntimeFolder();
 
 class NamedMutex {
@@ -21,18 +21,28 @@ class NamedMutex {
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
-  bool lock();      // blocks; false when the lock file cannot be opened
-  bool try_lock();  // false when another process (or object) holds it
+  // lock() blocks; false when the lock cannot be made. try_lock() is false
+  // when another process (Linux: or another object) holds it. Windows
+  // mutexes belong to threads: another object on the thread that holds it
+  // gets it too, and unlock() must come from the thread that locked.
+  bool lock();
+  bool try_lock();
   void unlock();
 
  private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+  std::wstring name_;
+  bool held_ = false;
+#else
   int fd_ = -1;
   std::string path_;
+#endif
 };
 
-// `size` bytes mapped from a file shared by every process that opens the same
-// name. The bytes are all zero when the first of the processes opens it (a
-// block left over from copies that have all ended starts again from zero).
+// `size` bytes shared by every process that opens the same name. The bytes are
+// all zero when the first of the processes opens it (a block left over from
+// copies that have all ended starts again from zero).
 class SharedBlock {
  public:
   static std::unique_ptr<SharedBlock> Open(const std::string& name, size_t size);
@@ -45,7 +55,11 @@ class SharedBlock {
   SharedBlock() = default;
   void* data_ = nullptr;
   size_t size_ = 0;
+#ifdef _WIN32
+  void* mapping_ = nullptr;
+#else
   int fd_ = -1;
+#endif
 };
 
 }  // namespace velmora::platform

@@ -1,8 +1,6 @@
 #include "platform/text.h"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
+#include <type_traits>
 
 namespace velmora::platform {
 namespace {
@@ -30,19 +28,32 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// Upper-casing must not depend on the locale the program happens to run in:
-// key and file names compare the same way everywhere. C.UTF-8 carries the
-// Unicode case table; without it only ASCII folds.
-locale_t CaseLocale() {
-  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return loc;
+// One code point to the wide form: itself where wchar_t holds 32 bits, a
+// surrogate pair above U+FFFF where it holds UTF-16 (Windows).
+void AppendWide(std::wstring& out, char32_t c) {
+  if constexpr (sizeof(wchar_t) == 2) {
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<wchar_t>(0xD800 | (c >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 | (c & 0x3FF)));
+      return;
+    }
+  }
+  out.push_back(static_cast<wchar_t>(c));
 }
 
-wchar_t UpperChar(wchar_t c) {
-  if (c < 0x80) return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
-  locale_t loc = CaseLocale();
-  if (loc == static_cast<locale_t>(0)) return c;
-  return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), loc));
+// The code point at `i` of a wide text, moving `i` past it; a surrogate that
+// is not half of a pair reads as U+FFFD.
+char32_t NextScalar(std::wstring_view wide, size_t& i) {
+  auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(wide[i++]));
+  if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i < wide.size()) {
+    const auto lo = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(wide[i]));
+    if (lo >= 0xDC00 && lo <= 0xDFFF) {
+      ++i;
+      return 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+    }
+  }
+  return IsScalar(c) ? c : kReplacement;
 }
 
 }  // namespace
@@ -69,7 +80,7 @@ std::wstring Utf8ToWide(std::string_view utf8) {
     } else if ((b0 & 0xF8) == 0xF0) {
       len = 4, c = b0 & 0x07, min = 0x10000;
     } else {
-      out.push_back(static_cast<wchar_t>(kReplacement));
+      AppendWide(out, kReplacement);
       ++i;
       continue;
     }
@@ -80,11 +91,11 @@ std::wstring Utf8ToWide(std::string_view utf8) {
       ++got;
     }
     if (got < len || c < min || !IsScalar(c)) {
-      out.push_back(static_cast<wchar_t>(kReplacement));
+      AppendWide(out, kReplacement);
       i += got;  // skip the malformed sequence as far as it went
       continue;
     }
-    out.push_back(static_cast<wchar_t>(c));
+    AppendWide(out, c);
     i += len;
   }
   return out;
@@ -93,7 +104,7 @@ std::wstring Utf8ToWide(std::string_view utf8) {
 std::string WideToUtf8(std::wstring_view wide) {
   std::string out;
   out.reserve(wide.size());
-  for (wchar_t w : wide) AppendUtf8(out, static_cast<char32_t>(w));
+  for (size_t i = 0; i < wide.size();) AppendUtf8(out, NextScalar(wide, i));
   return out;
 }
 
@@ -104,9 +115,8 @@ std::vector<uint8_t> WideToUtf16LeZ(std::wstring_view wide) {
     out.push_back(static_cast<uint8_t>(u & 0xFF));
     out.push_back(static_cast<uint8_t>(u >> 8));
   };
-  for (wchar_t w : wide) {
-    auto c = static_cast<char32_t>(w);
-    if (!IsScalar(c)) c = kReplacement;
+  for (size_t i = 0; i < wide.size();) {
+    char32_t c = NextScalar(wide, i);
     if (c >= 0x10000) {
       c -= 0x10000;
       unit(static_cast<uint16_t>(0xD800 | (c >> 10)));
@@ -128,13 +138,13 @@ std::wstring Utf16LeToWide(const uint8_t* data, size_t size) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
       const uint16_t lo = static_cast<uint16_t>(data[2 * i + 2] | (data[2 * i + 3] << 8));
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
+        AppendWide(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
         ++i;
         continue;
       }
     }
     if (u >= 0xD800 && u <= 0xDFFF) {
-      out.push_back(static_cast<wchar_t>(kReplacement));
+      AppendWide(out, kReplacement);
       continue;
     }
     out.push_back(static_cast<wchar_t>(u));
@@ -142,21 +152,8 @@ std::wstring Utf16LeToWide(const uint8_t* data, size_t size) {
   return out;
 }
 
-bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  return true;
-}
-
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return EqualsIgnoreCase(Utf8ToWide(a), Utf8ToWide(b));
-}
-
-std::wstring ToUpper(std::wstring_view s) {
-  std::wstring out(s);
-  for (auto& c : out) c = UpperChar(c);
-  return out;
 }
 
 std::string ToLowerAscii(std::string_view s) {

@@ -51,7 +51,7 @@ int DrivesCommand(int argc, char** argv) {
     const auto disk = facts->DiskNumberOf(letter);
     const auto usb = facts->IsUsb(letter);
     std::printf("%-6s %-40s %-10s %-5s %-12s %-4s %llu\n", Letter(letter).c_str(),
-                target ? target->string().c_str() : "(missing)", TypeName(facts->TypeOf(letter)),
+                target ? PathToUtf8(*target).c_str() : "(missing)", TypeName(facts->TypeOf(letter)),
                 disk ? std::to_string(*disk).c_str() : "-",
                 ssd.find(letter) != std::wstring::npos ? "yes" : "no",
                 usb ? (*usb ? "yes" : "no") : "?",

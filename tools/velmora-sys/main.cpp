@@ -2,8 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "commands.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -14,12 +19,28 @@ constexpr char kUsage[] =
     "  reg delete KEY [/v NAME | /ve] /f\n"
     "  path -u WINDOWS_PATH...    host path of each Windows path\n"
     "  path -w HOST_PATH...       Windows path of each host path\n"
-    "  drives                     the drive survey of the prefix\n"
-    "The prefix is $VELMORA_PREFIX (default ~/.velmora).\n";
+    "  drives                     the drive survey\n"
+    "On Linux the registry and drives are those of the prefix, $VELMORA_PREFIX\n"
+    "(default ~/.velmora); on Windows the system's own.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The commands read UTF-8 arguments and write UTF-8 on every platform; the
+  // arguments come from the system in full (Windows hands main() only the
+  // ANSI code page's version of them).
+  velmora::platform::UseUtf8StandardStreams();
+  std::vector<std::string> args;
+  for (const std::wstring& arg : velmora::platform::ProcessArguments())
+    args.push_back(velmora::platform::WideToUtf8(arg));
+  std::vector<char*> utf8_argv;
+  for (std::string& arg : args) utf8_argv.push_back(arg.data());
+  utf8_argv.push_back(nullptr);
+  if (!args.empty()) {
+    argc = static_cast<int>(args.size());
+    argv = utf8_argv.data();
+  }
+
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return 1;

@@ -18,14 +18,14 @@ int PathCommand(int argc, char** argv) {
     if (to_host) {
       const auto host = velmora::platform::ToHostPath(velmora::platform::Utf8ToWide(argv[i]));
       if (host) {
-        std::printf("%s\n", host->c_str());
+        std::printf("%s\n", PathToUtf8(*host).c_str());
         continue;
       }
       std::fprintf(stderr,
                    "velmora-sys path: cannot map \"%s\": not an absolute path on a drive of the prefix\n",
                    argv[i]);
     } else {
-      const auto win = velmora::platform::ToWindowsPath(argv[i]);
+      const auto win = velmora::platform::ToWindowsPath(PathFromUtf8(argv[i]));
       if (win) {
         std::printf("%s\n", velmora::platform::WideToUtf8(*win).c_str());
         continue;

@@ -1,5 +1,5 @@
 // velmora-sys reg: query, add and delete registry keys and values in the
-// manner of reg.exe, on the registry of the current prefix.
+// manner of reg.exe, on the system registry (on Linux, the prefix's).
 
 #include <cstdio>
 #include <optional>

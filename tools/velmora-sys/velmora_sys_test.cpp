@@ -140,7 +140,7 @@ TEST(VelmoraSysReg, BadInputGivesOneLineAndExitCodeOne) {
 
 TEST(VelmoraSysReg, CorruptRegistryIsReportedAndLeftAsItWas) {
   TempPrefix prefix;
-  const fs::path db = velmora::platform::RegistryDbPath();
+  const fs::path db = velmora::platform::PrefixDir() / "registry.db";
   std::string garbage;
   for (int i = 0; i < 6000; ++i) garbage.push_back(static_cast<char>(i * 37 % 256));
   velmora::testing::WriteFile(db, garbage);

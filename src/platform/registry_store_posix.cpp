@@ -1,4 +1,4 @@
-#include "platform/registry_store.h"
+#include "platform/registry_database.h"
 
 #include <chrono>
 #include <mutex>
@@ -117,54 +117,7 @@ class Stmt {
 
 }  // namespace
 
-RegValue RegValue::String(std::wstring_view text, uint32_t type) {
-  return RegValue{type, WideToUtf16LeZ(text)};
-}
-
-RegValue RegValue::Dword(uint32_t v) {
-  RegValue r{kRegDword, {}};
-  for (int i = 0; i < 4; ++i) r.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  return r;
-}
-
-RegValue RegValue::Qword(uint64_t v) {
-  RegValue r{kRegQword, {}};
-  for (int i = 0; i < 8; ++i) r.data.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  return r;
-}
-
-const char* RegStatusText(RegStatus status) {
-  switch (status) {
-    case RegStatus::kOk: return "ok";
-    case RegStatus::kNotFound: return "key or value not found";
-    case RegStatus::kHasSubkeys: return "key has subkeys";
-    case RegStatus::kInvalidArgument: return "invalid argument";
-    case RegStatus::kStoreError: return "registry store error";
-  }
-  return "unknown status";
-}
-
-std::optional<Hive> ParseHive(std::wstring_view name) {
-  static const std::pair<const wchar_t*, Hive> kNames[] = {
-      {L"HKEY_LOCAL_MACHINE", Hive::LocalMachine}, {L"HKLM", Hive::LocalMachine},
-      {L"HKEY_CURRENT_USER", Hive::CurrentUser},   {L"HKCU", Hive::CurrentUser},
-      {L"HKEY_CLASSES_ROOT", Hive::ClassesRoot},   {L"HKCR", Hive::ClassesRoot},
-  };
-  for (const auto& [text, hive] : kNames)
-    if (EqualsIgnoreCase(name, text)) return hive;
-  return std::nullopt;
-}
-
-const wchar_t* HiveName(Hive hive) {
-  switch (hive) {
-    case Hive::LocalMachine: return L"HKEY_LOCAL_MACHINE";
-    case Hive::CurrentUser: return L"HKEY_CURRENT_USER";
-    case Hive::ClassesRoot: return L"HKEY_CLASSES_ROOT";
-  }
-  return L"";
-}
-
-struct RegistryStore::Impl {
+struct RegistryDatabase::Impl {
   std::mutex mu;
   sqlite3* db = nullptr;
   bool ok = false;
@@ -297,38 +250,38 @@ struct RegistryStore::Impl {
   }
 };
 
-RegistryStore::RegistryStore(const std::filesystem::path& db_path) : impl_(std::make_unique<Impl>()) {
+RegistryDatabase::RegistryDatabase(const std::filesystem::path& db_path) : impl_(std::make_unique<Impl>()) {
   impl_->path = db_path;
   impl_->Open();
 }
 
-RegistryStore::~RegistryStore() = default;
+RegistryDatabase::~RegistryDatabase() = default;
 
-bool RegistryStore::ok() const {
+bool RegistryDatabase::ok() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->ok;
 }
 
-std::string RegistryStore::LastError() const {
+std::string RegistryDatabase::LastError() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->error;
 }
 
-void RegistryStore::Close() {
+void RegistryDatabase::Close() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->Close();
   impl_->error = impl_->path.string() + ": closed";
 }
 
-RegStatus RegistryStore::CreateKey(Hive hive, std::wstring_view key) {
+RegStatus RegistryDatabase::CreateKey(Hive hive, std::wstring_view key) {
   return impl_->OnKey(hive, key, kCreate, [](int64_t) { return RegStatus::kOk; });
 }
 
-RegStatus RegistryStore::OpenKey(Hive hive, std::wstring_view key) {
+RegStatus RegistryDatabase::OpenKey(Hive hive, std::wstring_view key) {
   return impl_->OnKey(hive, key, kReadKeyOrHive, [](int64_t) { return RegStatus::kOk; });
 }
 
-RegStatus RegistryStore::DeleteKey(Hive hive, std::wstring_view key) {
+RegStatus RegistryDatabase::DeleteKey(Hive hive, std::wstring_view key) {
   return impl_->OnKey(hive, key, kWrite, [&](int64_t id) {
     int64_t subkeys = 0;
     if (const RegStatus st = impl_->CountSubkeys(id, subkeys); st != RegStatus::kOk) return st;
@@ -337,7 +290,7 @@ RegStatus RegistryStore::DeleteKey(Hive hive, std::wstring_view key) {
   });
 }
 
-RegStatus RegistryStore::DeleteTree(Hive hive, std::wstring_view key) {
+RegStatus RegistryDatabase::DeleteTree(Hive hive, std::wstring_view key) {
   return impl_->OnKey(hive, key, kWrite, [&](int64_t id) {
     return impl_->DeleteIds(
         "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
@@ -346,7 +299,7 @@ RegStatus RegistryStore::DeleteTree(Hive hive, std::wstring_view key) {
   });
 }
 
-RegStatus RegistryStore::EnumSubkeys(Hive hive, std::wstring_view key, std::vector<std::wstring>& names) {
+RegStatus RegistryDatabase::EnumSubkeys(Hive hive, std::wstring_view key, std::vector<std::wstring>& names) {
   names.clear();
   return impl_->OnKey(hive, key, kReadKeyOrHive, [&](int64_t id) {
     Stmt s(impl_->db, "SELECT name FROM keys WHERE hive=?1 AND parent=?2 ORDER BY name_folded");
@@ -358,7 +311,7 @@ RegStatus RegistryStore::EnumSubkeys(Hive hive, std::wstring_view key, std::vect
   });
 }
 
-RegStatus RegistryStore::QueryValue(Hive hive, std::wstring_view key, std::wstring_view name, RegValue& out) {
+RegStatus RegistryDatabase::QueryValue(Hive hive, std::wstring_view key, std::wstring_view name, RegValue& out) {
   return impl_->OnKey(hive, key, kRead, [&](int64_t id) {
     Stmt s(impl_->db, "SELECT type, data FROM \"values\" WHERE key_id=?1 AND name_folded=?2");
     s.Bind(1, id).Bind(2, Folded(name));
@@ -371,7 +324,7 @@ RegStatus RegistryStore::QueryValue(Hive hive, std::wstring_view key, std::wstri
   });
 }
 
-RegStatus RegistryStore::SetValue(Hive hive, std::wstring_view key, std::wstring_view name,
+RegStatus RegistryDatabase::SetValue(Hive hive, std::wstring_view key, std::wstring_view name,
                                   const RegValue& value) {
   return impl_->OnKey(hive, key, kCreate, [&](int64_t id) {
     // The name keeps the case it was first written with, like a key's.
@@ -385,7 +338,7 @@ RegStatus RegistryStore::SetValue(Hive hive, std::wstring_view key, std::wstring
   });
 }
 
-RegStatus RegistryStore::DeleteValue(Hive hive, std::wstring_view key, std::wstring_view name) {
+RegStatus RegistryDatabase::DeleteValue(Hive hive, std::wstring_view key, std::wstring_view name) {
   return impl_->OnKey(hive, key, kWrite, [&](int64_t id) {
     Stmt s(impl_->db, "DELETE FROM \"values\" WHERE key_id=?1 AND name_folded=?2");
     s.Bind(1, id).Bind(2, Folded(name));
@@ -394,7 +347,7 @@ RegStatus RegistryStore::DeleteValue(Hive hive, std::wstring_view key, std::wstr
   });
 }
 
-RegStatus RegistryStore::EnumValues(Hive hive, std::wstring_view key,
+RegStatus RegistryDatabase::EnumValues(Hive hive, std::wstring_view key,
                                     std::vector<std::pair<std::wstring, RegValue>>& values) {
   values.clear();
   return impl_->OnKey(hive, key, kReadKeyOrHive, [&](int64_t id) {
@@ -412,19 +365,19 @@ RegStatus RegistryStore::EnumValues(Hive hive, std::wstring_view key,
 RegistryStore& SystemRegistry() {
   static std::mutex mu;
   static std::filesystem::path current_path;
-  static std::unique_ptr<RegistryStore> current;
+  static std::unique_ptr<RegistryDatabase> current;
   // Stores of earlier prefixes stay alive (closed) so that a reference taken
   // before the switch never dangles.
-  static std::vector<std::unique_ptr<RegistryStore>> retired;
+  static std::vector<std::unique_ptr<RegistryDatabase>> retired;
 
   std::lock_guard<std::mutex> lock(mu);
-  const std::filesystem::path path = RegistryDbPath();
+  const std::filesystem::path path = PrefixDir() / "registry.db";
   if (!current || path != current_path) {
     if (current) {
       current->Close();
       retired.push_back(std::move(current));
     }
-    current = std::make_unique<RegistryStore>(path);
+    current = std::make_unique<RegistryDatabase>(path);
     current_path = path;
   }
   return *current;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/known_folders.h"
-#include "platform/registry_store.h"
+#include "platform/registry_database.h"
 
 namespace velmora::platform {
 namespace {
@@ -47,7 +47,7 @@ bool EnsureSymlink(const fs::path& target, const fs::path& link) {
 // A new prefix reports itself as Windows 10 (build 19045). Values a user has
 // since removed or changed stay as they are: only a missing key is filled in.
 void EnsureWindowsVersion(const fs::path& db) {
-  RegistryStore store(db);
+  RegistryDatabase store(db);
   if (!store.ok() || store.OpenKey(Hive::LocalMachine, kVersionKey) != RegStatus::kNotFound) return;
   store.SetValue(Hive::LocalMachine, kVersionKey, L"CurrentMajorVersionNumber", RegValue::Dword(10));
   store.SetValue(Hive::LocalMachine, kVersionKey, L"CurrentMinorVersionNumber", RegValue::Dword(0));
@@ -82,7 +82,5 @@ fs::path PrefixDir() {
 }
 
 fs::path ChosenPrefixDir() { return ChosenPrefix(); }
-
-fs::path RegistryDbPath() { return PrefixDir() / "registry.db"; }
 
 }  // namespace velmora::platform

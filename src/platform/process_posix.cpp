@@ -26,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsSpaceOrTab(wchar_t c) { return c == L' ' || c == L'\t'; }
-
 // "https://host", "velmora://x" or "mailto:x": a scheme of two or more
 // characters before the colon (one letter and a colon is a drive).
 bool IsUrl(std::wstring_view file) {
@@ -132,59 +130,6 @@ bool IsGone(pid_t pid) {
 
 }  // namespace
 
-std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
-  std::vector<std::wstring> args;
-  std::wstring current;
-  bool in_arg = false;
-  bool in_quotes = false;
-  size_t i = 0;
-  while (i < line.size()) {
-    const wchar_t c = line[i];
-    if (!in_quotes && IsSpaceOrTab(c)) {
-      if (in_arg) {
-        args.push_back(std::move(current));
-        current.clear();
-        in_arg = false;
-      }
-      ++i;
-      continue;
-    }
-    in_arg = true;
-    if (c == L'\\') {
-      size_t n = 0;
-      while (i < line.size() && line[i] == L'\\') {
-        ++n;
-        ++i;
-      }
-      if (i < line.size() && line[i] == L'"') {
-        current.append(n / 2, L'\\');
-        if (n % 2 == 1) {
-          current.push_back(L'"');
-          ++i;
-        }
-        // An even count leaves the quote to the branch below.
-      } else {
-        current.append(n, L'\\');
-      }
-      continue;
-    }
-    if (c == L'"') {
-      if (in_quotes && i + 1 < line.size() && line[i + 1] == L'"') {
-        current.push_back(L'"');  // "" inside quotes is a literal quote
-        i += 2;
-        continue;
-      }
-      in_quotes = !in_quotes;
-      ++i;
-      continue;
-    }
-    current.push_back(c);
-    ++i;
-  }
-  if (in_arg) args.push_back(std::move(current));
-  return args;
-}
-
 uint32_t ShellExecute(std::wstring_view file, std::wstring_view parameters, bool wait,
                       std::wstring_view working_folder) {
   if (file.empty()) return ENOENT;
@@ -217,6 +162,14 @@ uint32_t ShellExecute(std::wstring_view file, std::wstring_view parameters, bool
   if (wait) return WaitForExit(spawned.pid);
   ReapLater(spawned.pid);
   return 0;
+}
+
+std::vector<std::wstring> ProcessArguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::wstring> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(Utf8ToWide(arg));
+  return args;
 }
 
 std::vector<ProcessEntry> ListProcesses() {

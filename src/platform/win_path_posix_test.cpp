@@ -20,7 +20,6 @@ TEST(Prefix, NewPrefixHasDrivesProfileAndWindowsVersion) {
   EXPECT_EQ(fs::read_symlink(dir / "dosdevices" / "z:"), fs::path("/"));
   EXPECT_TRUE(fs::is_directory(*ToHostPath(TempFolder())));
   EXPECT_TRUE(fs::is_directory(*ToHostPath(RoamingAppDataFolder())));
-  EXPECT_EQ(RegistryDbPath(), dir / "registry.db");
 
   constexpr wchar_t kKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
   EXPECT_EQ(RegReadDword(Hive::LocalMachine, kKey, L"CurrentMajorVersionNumber", 0), 10u);

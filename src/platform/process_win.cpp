@@ -1,0 +1,145 @@
+#include "platform/process.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <cwctype>
+#include <memory>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace velmora::platform {
+namespace {
+
+struct HandleCloser {
+  void operator()(HANDLE h) const {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+bool EndsWithIgnoreCase(std::wstring_view s, std::wstring_view tail) {
+  return s.size() >= tail.size() && EqualsIgnoreCase(s.substr(s.size() - tail.size()), tail);
+}
+
+// A program file CreateProcessW starts itself. Anything else (a URL, a
+// document, a folder, a script) goes to the shell, which knows its handler.
+bool IsProgramFile(const std::wstring& file) {
+  if (!EndsWithIgnoreCase(file, L".exe") && !EndsWithIgnoreCase(file, L".com")) return false;
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+uint32_t WaitForExit(HANDLE process) {
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) return GetLastError();
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code)) return GetLastError();
+  return code;
+}
+
+uint32_t StartProgram(const std::wstring& file, std::wstring_view parameters, bool wait,
+                      const std::wstring& working_folder) {
+  // The program's own path is the first argument, quoted: a path holds no
+  // quote characters, and the quotes keep its spaces inside it.
+  std::wstring command_line = L"\"" + file + L"\"";
+  if (!parameters.empty()) command_line += L" " + std::wstring(parameters);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  // No handles are inherited, so a lock or file of ours never lives on in a
+  // program that outlasts us.
+  if (!CreateProcessW(file.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_DEFAULT_ERROR_MODE, nullptr,
+                      working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &info))
+    return GetLastError();
+  Handle process(info.hProcess);
+  Handle thread(info.hThread);
+  return wait ? WaitForExit(info.hProcess) : 0;
+}
+
+uint32_t OpenWithShell(const std::wstring& file, std::wstring_view parameters, bool wait,
+                       const std::wstring& working_folder) {
+  const std::wstring params(parameters);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | (wait ? SEE_MASK_NOCLOSEPROCESS : 0);
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.lpParameters = params.empty() ? nullptr : params.c_str();
+  info.lpDirectory = working_folder.empty() ? nullptr : working_folder.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) return GetLastError();
+  if (!wait || !info.hProcess) return 0;  // a handler that was already running gives no process
+  Handle process(info.hProcess);
+  return WaitForExit(info.hProcess);
+}
+
+}  // namespace
+
+std::vector<std::wstring> ProcessArguments() {
+  int count = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> args;
+  if (!argv) return args;
+  for (int i = 0; i < count; ++i) args.emplace_back(argv[i]);
+  LocalFree(argv);
+  return args;
+}
+
+uint32_t ShellExecute(std::wstring_view file, std::wstring_view parameters, bool wait,
+                      std::wstring_view working_folder) {
+  if (file.empty()) return ERROR_FILE_NOT_FOUND;
+  const std::wstring path(file);
+  const std::wstring folder(working_folder);
+  if (IsProgramFile(path)) return StartProgram(path, parameters, wait, folder);
+  return OpenWithShell(path, parameters, wait, folder);
+}
+
+std::vector<ProcessEntry> ListProcesses() {
+  std::vector<ProcessEntry> out;
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot.get() == INVALID_HANDLE_VALUE) return out;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+    out.push_back({static_cast<pid_t>(entry.th32ProcessID), entry.szExeFile});
+  return out;
+}
+
+std::wstring GetProcessImagePath(pid_t pid) {
+  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process) return {};
+  std::vector<wchar_t> path(MAX_PATH);
+  for (;;) {
+    DWORD size = static_cast<DWORD>(path.size());
+    if (QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) return std::wstring(path.data(), size);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
+bool KillProcess(pid_t pid, int timeout_ms) {
+  if (pid <= 0) return false;
+  Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+  // No such process (any more): it is gone.
+  if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;
+  if (!TerminateProcess(process.get(), 1)) {
+    // A process that is already ending refuses; it still has to go.
+    if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+  }
+  return WaitForSingleObject(process.get(), static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0;
+}
+
+int KillProcessesByImageName(std::wstring_view image_name) {
+  int killed = 0;
+  const auto self = static_cast<pid_t>(GetCurrentProcessId());
+  for (const ProcessEntry& p : ListProcesses()) {
+    if (p.pid == self || p.image_name != image_name) continue;
+    if (KillProcess(p.pid)) ++killed;
+  }
+  return killed;
+}
+
+}  // namespace velmora::platform

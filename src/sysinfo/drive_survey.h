@@ -37,7 +37,8 @@ class DriveFacts {
   virtual uint64_t FreeBytes(wchar_t letter) = 0;
 };
 
-// Facts of the prefix's drives on this host (sysfs, statvfs).
+// Facts of this machine's drives (on Linux: the prefix's drive letters, read
+// from sysfs and statvfs).
 std::unique_ptr<DriveFacts> MakeHostDriveFacts();
 
 using DiskMap = std::map<int, std::wstring>;  // disk number -> its letters

@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace velmora::sysinfo {
 
@@ -18,24 +18,24 @@ ProcessorInfo QueryProcessor();
 // Vendor code for a brand text: "" 0, contains "intel" 1, else "amd" 2, else 3 (case ignored).
 int VendorFromBrand(const std::string& brand);
 
-// "10.0.19045" from the prefix's Windows version values; "" when they are missing.
+// "10.0.19045": major, minor and build as the system reports them; "" when it
+// does not say.
 std::wstring GetOsVersionText();
 // Pure formatting part: build number keeps its low 16 bits.
 std::wstring FormatOsVersion(uint32_t major, uint32_t minor, uint32_t build);
 
+// The native machine, even from a 32-bit view of a 64-bit system.
 std::wstring GetArchitectureName();          // "x64" on x86-64, ...
 std::wstring ArchitectureNameFromCode(int code);  // 0 x86, 5 ARM, 6 IA64, 9 x64, 12 ARM64, else "Unknown"
-// Windows architecture code for a host machine name ("x86_64" 9, "aarch64" 12, ...); -1 unknown.
-int ArchitectureCodeFromMachine(const std::string& machine);
 
-// "zh-CN" from LC_ALL, LC_CTYPE, LANG (first set); a missing part is "DEFAULT_VALUE".
-// "zh" gives "zh-DEFAULT_VALUE"; "C", "POSIX" and an empty name choose no
-// language at all and give "DEFAULT_VALUE-DEFAULT_VALUE".
+// "zh-CN": the user's language and country; a part the system does not give
+// is "DEFAULT_VALUE".
 std::wstring GetLocaleText();
-std::wstring LocaleTextFromName(const std::string& posix_locale);
+// Joins language and country with "-", an empty part becoming "DEFAULT_VALUE".
+std::wstring LocaleTextFromParts(std::wstring_view language, std::wstring_view country);
 
-// New random version-4 GUID, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (upper case);
-// the nil GUID when no random bytes can be had.
+// New random GUID, "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (upper case);
+// the nil GUID when none can be made.
 std::string NewGuidText();
 
 // A GUID laid out as Windows keeps it, and its text in the form above.
@@ -47,12 +47,9 @@ struct Guid {
 };
 std::string FormatGuidText(const Guid& guid);
 
-// Installed memory in KiB (0 when unknown) and total physical memory in bytes.
-// Installed memory is the sum of the online memory blocks the kernel lists
-// under /sys/devices/system/memory (RAM as fitted, unlike MemTotal, which
-// leaves out what firmware and kernel keep for themselves).
+// Installed memory in KiB, RAM as fitted (0 when the system does not say),
+// and the total physical memory the system manages, in bytes (0 when unknown).
 uint64_t InstalledMemoryKiB();
-uint64_t InstalledMemoryKiBFrom(const std::filesystem::path& memory_dir);
 uint64_t TotalPhysicalMemoryBytes();
 
 struct ScreenInfo {

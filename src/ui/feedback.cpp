@@ -7,9 +7,9 @@
 #include "report/device_guid.h"
 #include "config/global_config.h"
 #include "config/product_paths.h"
+#include "sysinfo/display_adapters.h"
 #include "sysinfo/run_process.h"
 #include "sysinfo/system_info.h"
-#include "ui/display_adapters.h"
 
 namespace velmora::ui {
 namespace {
@@ -39,7 +39,7 @@ std::string BuildFeedbackUrl(const std::string& device_id, const std::string& pr
   std::string nickname = "隐士" + tail;
   std::string avatar = "\"" + platform::Setting("VELMORA_AVATAR_URL") + "\"";
   std::string client_info =
-      fmt::format("{}|{}|{}", sysinfo::QueryProcessor().brand, Join(DisplayAdapterNames(), ";"),
+      fmt::format("{}|{}|{}", sysinfo::QueryProcessor().brand, Join(sysinfo::DisplayAdapterNames(), ";"),
                   sysinfo::TotalPhysicalMemoryBytes() >> 30);
   ProductPaths& paths = ProductPaths::Get();
   std::string client_version =

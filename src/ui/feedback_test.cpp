@@ -7,10 +7,12 @@
 
 #include "config/global_config.h"
 #include "support/temp_dir.h"
-#include "ui/display_adapters.h"
+#include "sysinfo/display_adapters_posix.h"
 
 namespace velmora::ui {
 namespace {
+
+using sysinfo::DisplayAdapterNames;
 
 TEST(Feedback, UrlCarriesTheStateOfMachineAndInstall) {
   velmora::testing::TempPrefix prefix;

@@ -1,4 +1,4 @@
-#include "ui/display_adapters.h"
+#include "sysinfo/display_adapters_posix.h"
 
 #include <fstream>
 #include <map>
@@ -7,7 +7,7 @@
 
 #include "platform/text.h"
 
-namespace velmora::ui {
+namespace velmora::sysinfo {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,4 +74,8 @@ std::vector<std::string> DisplayAdapterNames(const fs::path& drm_root, const fs:
   return {names.begin(), names.end()};
 }
 
-}  // namespace velmora::ui
+std::vector<std::string> DisplayAdapterNames() {
+  return DisplayAdapterNames("/sys/class/drm", "/usr/share/misc/pci.ids");
+}
+
+}  // namespace velmora::sysinfo

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-namespace velmora::ui {
+#include "sysinfo/display_adapters.h"
+
+namespace velmora::sysinfo {
 
 // Distinct names, sorted by byte value. `drm_root` holds card0, card1, ...
 // (connector entries such as card0-HDMI-A-1 are outputs, not adapters).
-std::vector<std::string> DisplayAdapterNames(const std::filesystem::path& drm_root = "/sys/class/drm",
-                                             const std::filesystem::path& pci_ids = "/usr/share/misc/pci.ids");
+// DisplayAdapterNames() reads /sys/class/drm and /usr/share/misc/pci.ids.
+std::vector<std::string> DisplayAdapterNames(const std::filesystem::path& drm_root,
+                                             const std::filesystem::path& pci_ids);
 
-}  // namespace velmora::ui
+}  // namespace velmora::sysinfo

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "sysinfo/system_info.h"
+#include "sysinfo/system_info_posix.h"
 
 namespace velmora::sysinfo {
 namespace fs = std::filesystem;

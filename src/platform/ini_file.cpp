@@ -40,21 +40,21 @@ auto FindByName(List& list, std::string_view name, Name name_of) -> decltype(lis
 }  // namespace
 
 std::optional<IniFile> IniFile::Load(const std::filesystem::path& path) {
-  // Plain stdio: a stream buffer throws from inside its iterators on a read
-  // error (a folder opens fine and fails only on the first read).
-  std::FILE* in = std::fopen(path.c_str(), "rb");
+  // Read with istream::read, which turns a read error into badbit (a folder
+  // opens fine and fails only on the first read); a stream buffer's
+  // iterators would let the error escape as an exception instead.
+  std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text;
   char piece[4096];
-  size_t n;
   bool failed = false;
   try {
-    while ((n = std::fread(piece, 1, sizeof piece, in)) > 0) text.append(piece, n);
-    failed = std::ferror(in) != 0;
+    while (in.read(piece, sizeof piece) || in.gcount() > 0)
+      text.append(piece, static_cast<size_t>(in.gcount()));
+    failed = in.bad();
   } catch (const std::exception&) {  // no memory for the text
     failed = true;
   }
-  std::fclose(in);
   if (failed) return std::nullopt;
   try {
     return Parse(text);

@@ -1,3 +1,6 @@
+// The ANSI code page as Linux derives it from the locale variables, and
+// SanitizeUtf8 under a chosen locale (on Windows the code page is the
+// system's own and cannot be set per test).
 #include "report/ansi_text.h"
 
 #include <gtest/gtest.h>
@@ -37,32 +40,6 @@ TEST(AnsiText, CodePageFollowsLocale) {
   for (const auto& c : cases) EXPECT_EQ(AnsiCodePageForLocale(c.locale), c.code_page) << c.locale;
 }
 
-TEST(AnsiText, AcceptedUtf8FollowsRfc3629ButAllowsC0C1) {
-  struct Case {
-    std::string text;
-    bool valid;
-  } cases[] = {
-      {"plain ascii", true},
-      {"中文", true},
-      {"\xF0\x9F\x98\x80", true},        // emoji
-      {"\xC0\x80", true},                // C0 lead accepted
-      {"\xC1\xBF", true},                // C1 lead accepted
-      {"\xFF", false},                   // lead F5..FF
-      {"\xF5\x80\x80\x80", false},
-      {"\x80", false},                   // stray continuation
-      {"\xE4\xB8", false},               // cut short by the end
-      {"\xE0\x80\x80", false},           // E0 needs A0..BF
-      {"\xE0\xA0\x80", true},
-      {"\xED\xA0\x80", false},           // surrogate range
-      {"\xED\x9F\xBF", true},
-      {"\xF0\x80\x80\x80", false},       // F0 needs 90..BF
-      {"\xF4\x90\x80\x80", false},       // above U+10FFFF
-      {"\xF4\x8F\xBF\xBF", true},
-      {"\xC3" "A", false},               // continuation missing
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsAcceptedUtf8(c.text), c.valid) << c.text;
-}
-
 TEST(AnsiText, SanitizeKeepsValidTextAndConvertsAnsi) {
   LocaleEnv western("en_US.UTF-8");
   EXPECT_EQ(SanitizeUtf8(""), "");
@@ -77,10 +54,6 @@ TEST(AnsiText, SanitizeReadsGbkUnderChineseLocale) {
   EXPECT_EQ(SanitizeUtf8("\xD6\xD0\xCE\xC4"), "中文");  // "中文" in GBK
   // A lone 0xFF is no GBK character either: it becomes U+FFFD, still valid text.
   EXPECT_EQ(SanitizeUtf8("x\xFF"), "x\xEF\xBF\xBD");
-}
-
-TEST(AnsiText, UnknownCodePageGivesNothing) {
-  EXPECT_FALSE(AnsiToUtf8("abc", 99999).has_value());
 }
 
 }  // namespace

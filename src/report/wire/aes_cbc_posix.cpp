@@ -43,11 +43,6 @@ std::optional<std::vector<uint8_t>> Run(bool encrypt, std::string_view key,
 
 }  // namespace
 
-void PadToBlock(std::vector<uint8_t>& data) {
-  const size_t n = kAesBlock - data.size() % kAesBlock;
-  data.insert(data.end(), n, static_cast<uint8_t>(n));
-}
-
 std::optional<std::vector<uint8_t>> AesCbcEncrypt(std::string_view key,
                                                   std::span<const uint8_t> data) {
   return Run(true, key, data);

@@ -27,7 +27,7 @@ using velmora::testing::TempPrefix;
 
 // Requests made without packing (the factory gives no uploader), which is all
 // the store needs.
-class StoreTest : public ::testing::Test {
+class StoreProcessTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::UseSharedServiceKey(); }
   static RequestPtr Make(std::string code, ParamMap params) {
@@ -36,7 +36,7 @@ class StoreTest : public ::testing::Test {
   std::string Key() const { return "STORE" + std::to_string(getpid()); }
 
   std::unique_ptr<RequestStorage> Open(const std::string& key) {
-    auto s = std::make_unique<RequestStorage>(&StoreTest::Make);
+    auto s = std::make_unique<RequestStorage>(&StoreProcessTest::Make);
     EXPECT_TRUE(s->Init(dir_.path().string(), key));
     return s;
   }
@@ -63,7 +63,7 @@ class StoreTest : public ::testing::Test {
 
 // Several processes of one key write to one file at once; each waits for the
 // others' transactions, so every event is stored.
-TEST_F(StoreTest, ConcurrentProcessesLoseNoEvent) {
+TEST_F(StoreProcessTest, ConcurrentProcessesLoseNoEvent) {
   const std::string key = Key();
   constexpr int kProcesses = 3, kBatches = 20, kPerBatch = 25;
   std::vector<pid_t> children;
@@ -71,7 +71,7 @@ TEST_F(StoreTest, ConcurrentProcessesLoseNoEvent) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      RequestStorage store(&StoreTest::Make);  // fresh processes open together too
+      RequestStorage store(&StoreProcessTest::Make);  // fresh processes open together too
       if (!store.Init(dir_.path().string(), key)) _exit(2);
       int stored = 0;
       for (int b = 0; b < kBatches; ++b) {
@@ -98,7 +98,7 @@ TEST_F(StoreTest, ConcurrentProcessesLoseNoEvent) {
 }
 
 
-TEST_F(StoreTest, SecondInstanceOfTheKeyLeavesRunningFlagsAlone) {
+TEST_F(StoreProcessTest, SecondInstanceOfTheKeyLeavesRunningFlagsAlone) {
   const std::string key = Key();
   auto first = Open(key);
   int64_t id = 0;

@@ -5,17 +5,28 @@
 // when the service took the event (result 0).
 //
 //   upload-event.exe EVENT_CODE KEY=VALUE...
+#include <windows.h>
+#include <shellapi.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/settings.h"
+#include "platform/text.h"
 #include "report/wire/session_key.h"
 #include "report/wire/upload.h"
 
-int main(int argc, char** argv) {
+int main() {
   using namespace velmora::report;
+  // The arguments as UTF-8 (main's own are in the ANSI code page).
+  int argc = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> argv;
+  for (int i = 0; i < argc; ++i) argv.push_back(velmora::platform::WideToUtf8(wide[i]));
+  LocalFree(wide);
   if (argc < 2) {
     std::fprintf(stderr, "usage: upload-event EVENT_CODE KEY=VALUE...\n");
     return 2;

@@ -1,6 +1,6 @@
 #pragma once
-// Text from the system's "ANSI" code page. As on Windows, that code page follows
-// the user's locale: 936 (GBK) for Chinese (PRC), 1252 for western locales.
+// Text from the system's "ANSI" code page: 936 (GBK) for Chinese (PRC), 1252
+// for western locales. Windows names it; Linux derives it from the locale.
 
 #include <optional>
 #include <string>
@@ -8,9 +8,10 @@
 
 namespace velmora::report {
 
-// Windows code page number of a POSIX locale name such as "zh_CN.UTF-8".
+// Linux only: the Windows code page number of a POSIX locale name such as
+// "zh_CN.UTF-8".
 int AnsiCodePageForLocale(std::string_view posix_locale);
-// The code page of this process's locale (LC_ALL, LC_CTYPE, LANG, first set).
+// The system's ANSI code page (Linux: from LC_ALL, LC_CTYPE, LANG, the first set).
 int SystemAnsiCodePage();
 
 // Converts text in the given code page to UTF-8. A byte the code page does not

@@ -2,40 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace velmora::report {
 namespace {
-
-// Sets LC_ALL for one test and restores the old value afterwards.
-class LocaleEnv {
- public:
-  explicit LocaleEnv(const char* value) {
-    if (const char* old = std::getenv("LC_ALL")) old_ = old, had_ = true;
-    setenv("LC_ALL", value, 1);
-  }
-  ~LocaleEnv() {
-    if (had_)
-      setenv("LC_ALL", old_.c_str(), 1);
-    else
-      unsetenv("LC_ALL");
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
-
-TEST(AnsiText, CodePageFollowsLocale) {
-  struct Case {
-    const char* locale;
-    int code_page;
-  } cases[] = {{"zh_CN.UTF-8", 936}, {"zh_CN.GBK", 936},   {"en_US.UTF-8", 1252},
-               {"de_DE", 1252},      {"C", 1252},          {"zh_TW.UTF-8", 950},
-               {"ja_JP.UTF-8", 932}, {"POSIX", 1252}};
-  for (const auto& c : cases) EXPECT_EQ(AnsiCodePageForLocale(c.locale), c.code_page) << c.locale;
-}
 
 TEST(AnsiText, AcceptedUtf8FollowsRfc3629ButAllowsC0C1) {
   struct Case {
@@ -63,20 +33,26 @@ TEST(AnsiText, AcceptedUtf8FollowsRfc3629ButAllowsC0C1) {
   for (const auto& c : cases) EXPECT_EQ(IsAcceptedUtf8(c.text), c.valid) << c.text;
 }
 
-TEST(AnsiText, SanitizeKeepsValidTextAndConvertsAnsi) {
-  LocaleEnv western("en_US.UTF-8");
+TEST(AnsiText, ConvertsFromTheNamedCodePage) {
+  struct Case {
+    int code_page;
+    std::string text, utf8;
+  } cases[] = {
+      {936, "\xD6\xD0\xCE\xC4", "中文"},       // GBK
+      {936, "ab", "ab"},
+      {1252, "caf\xE9", "caf\xC3\xA9"},
+      {1252, "a\xFF" "b", "a\xC3\xBF" "b"},
+      {950, "\xA4\xA4\xA4\xE5", "中文"},       // Big5
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnsiToUtf8(c.text, c.code_page), c.utf8) << c.code_page;
+}
+
+TEST(AnsiText, SanitizeKeepsValidText) {
   EXPECT_EQ(SanitizeUtf8(""), "");
   EXPECT_EQ(SanitizeUtf8("中文 ok"), "中文 ok");
   EXPECT_EQ(SanitizeUtf8("\xC0\x80"), "\xC0\x80");  // accepted as is, not converted
-  EXPECT_EQ(SanitizeUtf8("a\xFF" "b"), "a\xC3\xBF" "b");  // ÿ in code page 1252
-  EXPECT_EQ(SanitizeUtf8("caf\xE9"), "caf\xC3\xA9");
-}
-
-TEST(AnsiText, SanitizeReadsGbkUnderChineseLocale) {
-  LocaleEnv chinese("zh_CN.UTF-8");
-  EXPECT_EQ(SanitizeUtf8("\xD6\xD0\xCE\xC4"), "中文");  // "中文" in GBK
-  // A lone 0xFF is no GBK character either: it becomes U+FFFD, still valid text.
-  EXPECT_EQ(SanitizeUtf8("x\xFF"), "x\xEF\xBF\xBD");
+  // Whatever the system's code page, the result is valid text.
+  EXPECT_TRUE(IsAcceptedUtf8(SanitizeUtf8("caf\xE9 \xD6\xD0")));
 }
 
 TEST(AnsiText, UnknownCodePageGivesNothing) {

@@ -1,7 +1,5 @@
 #include "report/device_guid.h"
 
-#include <openssl/evp.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -45,13 +43,6 @@ bool ParseHexGuid(const std::string& text, Guid& out) {
 }
 
 }  // namespace
-
-Guid Md5Raw(const std::string& text) {
-  Guid out{};
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), out.data(), &len, EVP_md5(), nullptr);
-  return out;
-}
 
 std::string GuidHex(const Guid& guid) {
   static const char kHex[] = "0123456789abcdef";

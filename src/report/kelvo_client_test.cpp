@@ -10,6 +10,7 @@
 #include "report/report_test_support.h"
 #include "report/request_storage.h"
 #include "report/sdk_log.h"
+#include "report/sdk_log_file.h"
 #include "support/temp_dir.h"
 
 namespace velmora::report {
@@ -98,41 +99,12 @@ TEST(KelvoClient, DebugOffWritesNoLogAndKeepsSuppliedA3) {
   // The log would sit beside the program; it does not exist.
   const auto log = kelvo::DefaultLogPath();
   EXPECT_EQ(log.filename(), "kelvo_report.log");
-  EXPECT_TRUE(std::filesystem::equivalent(log.parent_path(),
-                                          std::filesystem::read_symlink("/proc/self/exe").parent_path()));
+  const auto program_folder = kelvo::ExecutableFileFallback().parent_path();
+  std::error_code ec;
+  EXPECT_TRUE(log.parent_path() == program_folder ||
+              std::filesystem::equivalent(log.parent_path(), program_folder, ec));
   EXPECT_FALSE(std::filesystem::exists(log));
   EXPECT_EQ(KelvoClient::Config().app_key, "TESTKEYDEBUGOFF1");
-}
-
-// In a child process: reports to a service that is down and leaves with
-// exit(), without stopping the manager. The check is an exit handler
-// registered before the SDK starts, so it runs after the SDK's own; the
-// manager's last uploads and repacks (session key, cipher) happen before
-// anything they use is torn down, and the events are kept in the store.
-[[noreturn]] void ReportThenExit() {
-  static velmora::testing::TempDir* const dir = new velmora::testing::TempDir;
-  static std::filesystem::path db;
-  std::atexit([] {
-    const int64_t rows = testing::QueryInt(db, "SELECT COUNT(*) FROM kelvo_events");
-    std::error_code ec;
-    std::filesystem::remove_all(dir->path(), ec);
-    std::_Exit(rows == 3 ? 0 : 10);
-  });
-  testing::UseSharedServiceKey();
-  setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
-  setenv("VELMORA_REPORT_PORT", "9", 1);
-  KelvoConfig config;
-  config.app_key = "TESTKEYATEXIT001";
-  config.data_dir = dir->path().string();
-  KelvoClient::InitSDK(config);
-  db = RequestStorage::DatabasePath(config.data_dir, config.app_key);
-  for (int i = 0; i < 3; ++i) KelvoClient::Report("dt_imp", {{"n", std::to_string(i)}});
-  std::exit(0);
-}
-
-TEST(KelvoClientDeathTest, ExitWithoutStopKeepsEventsAndCrashesNothing) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ReportThenExit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

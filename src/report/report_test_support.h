@@ -25,7 +25,7 @@ namespace velmora::report::testing {
 // since the session key is made once per process.
 inline const wire::testing::TestKeyPair& UseSharedServiceKey() {
   const auto& keys = wire::testing::SharedTestKeys();
-  setenv("VELMORA_REPORT_PUBLIC_KEY", keys.public_path.c_str(), 1);
+  velmora::testing::SetEnv("VELMORA_REPORT_PUBLIC_KEY", keys.public_path);
   return keys;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/win_path.h"
 #include "report/damaged_store.h"
 #include "report/sdk_log.h"
+#include "report/utf8_path.h"
 
 namespace velmora::report {
 namespace {
@@ -48,7 +49,7 @@ std::string DefaultFolder() {
   std::error_code ec;  // the roaming folder itself is missing on a fresh profile
   std::filesystem::create_directories(level1->parent_path(), ec);
   if (!EnsureFolder(*level1) || !EnsureFolder(*level2)) return {};
-  return level2->string();
+  return Utf8FromPath(*level2);
 }
 
 ParamMap ParseParams(const std::string& text) {
@@ -76,7 +77,7 @@ std::filesystem::path RequestStorage::DatabasePath(const std::string& data_dir,
   const std::string folder = data_dir.empty() ? DefaultFolder() : data_dir;
   const std::string name = "kc_" + app_key + "_" + "0e" + ".db";
   if (folder.empty()) return name;
-  return std::filesystem::path(folder) / name;
+  return PathFromUtf8(folder) / name;
 }
 
 bool RequestStorage::Init(const std::string& data_dir, const std::string& app_key) {
@@ -91,10 +92,10 @@ bool RequestStorage::Init(const std::string& data_dir, const std::string& app_ke
     const auto aside = MoveDamagedStoreAside(path_);
     if (aside.empty()) {
       KELVO_LOG(kError, "RequestStorage::Init",
-                "db init error:damaged store cannot be moved aside, path: {}", path_.string());
+                "db init error:damaged store cannot be moved aside, path: {}", Utf8FromPath(path_));
     } else {
       KELVO_LOG(kError, "RequestStorage::Init", "db init error:damaged store moved to {}, path: {}",
-                aside.string(), path_.string());
+                Utf8FromPath(aside), Utf8FromPath(path_));
       opened = Open();
     }
   }
@@ -109,14 +110,14 @@ bool RequestStorage::Init(const std::string& data_dir, const std::string& app_ke
 
 RequestStorage::Opened RequestStorage::Open() {
   try {
-    db_ = std::make_unique<SQLite::Database>(path_.string(),
+    db_ = std::make_unique<SQLite::Database>(Utf8FromPath(path_),
                                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     // Other processes of the key write to the same file: wait for their
     // transactions instead of failing with "database is locked".
     db_->setBusyTimeout(kBusyTimeoutMs);
   } catch (const std::exception& e) {
     KELVO_LOG(kError, "RequestStorage::Init", "db init error:{}, path: {}", e.what(),
-              path_.string());
+              Utf8FromPath(path_));
     return Opened::kFailed;
   }
   return CreateTableIfNotExist();

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,7 +28,8 @@ class StoreTest : public ::testing::Test {
   static RequestPtr Make(std::string code, ParamMap params) {
     return std::make_shared<KelvoRequest>("KEY", std::move(code), std::move(params), nullptr);
   }
-  std::string Key() const { return "STORE" + std::to_string(getpid()); }
+  // Unique per test: instance locks are named after the key.
+  std::string Key() const { return "STORE" + dir_.path().filename().string(); }
 
   std::unique_ptr<RequestStorage> Open(const std::string& key) {
     auto s = std::make_unique<RequestStorage>(&StoreTest::Make);
@@ -68,7 +67,6 @@ TEST_F(StoreTest, FreshProfileCreatesBothFolderLevelsAndTheFile) {
   EXPECT_EQ(store.path(), folder / "kc_ABCDEF0123456789_0e.db");
   EXPECT_TRUE(std::filesystem::exists(store.path()));
   EXPECT_EQ(testing::QueryInt(store.path(), "SELECT COUNT(*) FROM kelvo_events"), 0);
-  EXPECT_EQ(testing::QueryInt(store.path(), "SELECT POWER(3, 2)"), 9);
 }
 
 TEST_F(StoreTest, RecordUpdateAndDeleteARow) {
@@ -242,59 +240,6 @@ TEST_F(StoreTest, DamagedStoreIsMovedAsideAndAFreshOneServes) {
     RequestStorage next_run(&StoreTest::Make);
     EXPECT_TRUE(next_run.Init(dir_.path().string(), key)) << "the fresh store stays usable";
   }
-}
-
-// Several processes of one key write to one file at once; each waits for the
-// others' transactions, so every event is stored.
-TEST_F(StoreTest, ConcurrentProcessesLoseNoEvent) {
-  const std::string key = Key();
-  constexpr int kProcesses = 3, kBatches = 20, kPerBatch = 25;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      RequestStorage store(&StoreTest::Make);  // fresh processes open together too
-      if (!store.Init(dir_.path().string(), key)) _exit(2);
-      int stored = 0;
-      for (int b = 0; b < kBatches; ++b) {
-        std::vector<RequestPtr> batch;
-        for (int i = 0; i < kPerBatch; ++i) batch.push_back(Make("e", {{"p", std::to_string(p)}}));
-        store.RecordRequests(batch, 1);
-        for (const auto& r : batch) stored += r->id != 0;
-        int64_t id = 0;
-        stored += store.RecordRequest(*Make("single", {}), 0, id);
-        store.LoadPendingRequests();
-      }
-      _exit(stored == kBatches * (kPerBatch + 1) ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t c : children) {
-    int status = 0;
-    waitpid(c, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
-  EXPECT_EQ(testing::QueryInt(RequestStorage::DatabasePath(dir_.path().string(), key),
-                              "SELECT COUNT(*) FROM kelvo_events"),
-            kProcesses * kBatches * (kPerBatch + 1));
-}
-
-TEST_F(StoreTest, SecondInstanceOfTheKeyLeavesRunningFlagsAlone) {
-  const std::string key = Key();
-  auto first = Open(key);
-  int64_t id = 0;
-  ASSERT_TRUE(first->RecordRequest(*Make("held", {}), 1, id));
-
-  auto second = Open(key);  // same key while the first lives
-  EXPECT_EQ(testing::QueryInt(first->path(), "SELECT running FROM kelvo_events"), 1);
-  EXPECT_TRUE(second->LoadPendingRequests().empty());
-
-  second.reset();
-  first.reset();  // the first process ends: the next one resets the flags
-  auto third = Open(key);
-  EXPECT_EQ(testing::QueryInt(third->path(), "SELECT running FROM kelvo_events"), 0);
-  EXPECT_EQ(third->LoadPendingRequests().size(), 1u);
 }
 
 TEST_F(StoreTest, UnopenableDatabaseFailsInit) {

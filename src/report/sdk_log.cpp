@@ -1,24 +1,17 @@
 #include "report/sdk_log.h"
 
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <ctime>
 #include <system_error>
 
 #include "platform/known_folders.h"
 #include "platform/win_path.h"
+#include "report/sdk_log_file.h"
 
 namespace velmora::report::kelvo {
 namespace {
 
 std::atomic<bool> g_logging_on{false};
-
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
 std::string BaseName(const std::string& path) {
   const auto cut = path.find_last_of("/\\");
@@ -73,8 +66,7 @@ std::string FormatLogTime(std::chrono::system_clock::time_point time) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(time - secs).count();
   const std::time_t t = std::chrono::system_clock::to_time_t(secs);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = LocalTime(t);
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}:{:03d}", tm.tm_year + 1900,
                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                      static_cast<int>(ms));
@@ -118,49 +110,32 @@ void Logger::Stop() {
   if (writer_.joinable()) writer_.join();
 }
 
-namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-}  // namespace
-
 void Logger::FollowRollOver(std::FILE*& out) {
-  struct stat mine {}, named {};
-  if (out && ::fstat(::fileno(out), &mine) == 0 && ::stat(file_.c_str(), &named) == 0 &&
-      SameFile(mine, named))
-    return;
+  if (out && IsFileNamed(out, file_)) return;
   if (out) std::fclose(out);
-  out = std::fopen(file_.c_str(), "ab");
+  out = OpenLogForAppend(file_);
 }
 
 void Logger::RollOverIfDue(std::FILE*& out, bool reopen) {
-  struct stat mine {};
-  if (!out || ::fstat(::fileno(out), &mine) != 0 ||
-      static_cast<uint64_t>(mine.st_size) <= kRollOverBytes)
-    return;
-  const int fd = ::fileno(out);
-  int rc;
-  do rc = ::flock(fd, LOCK_EX);
-  while (rc != 0 && errno == EINTR);
+  uint64_t size = 0;
+  if (!out || !OpenFileSize(out, size) || size <= kRollOverBytes) return;
+  const bool locked = LockLogFile(out);
   // Under the lock: only the file still under the log's name is rolled over;
   // if another process got there first, ours is already the backup.
-  struct stat named {};
-  if (::stat(file_.c_str(), &named) == 0 && SameFile(mine, named)) {
+  if (IsFileNamed(out, file_)) {
     auto bak = file_;
     bak += ".bak";
     // rename replaces the old backup in one step: there is always one.
     std::error_code ec;
     std::filesystem::rename(file_, bak, ec);
   }
-  if (rc == 0) ::flock(fd, LOCK_UN);
+  if (locked) UnlockLogFile(out);
   std::fclose(out);
-  out = reopen ? std::fopen(file_.c_str(), "ab") : nullptr;
+  out = reopen ? OpenLogForAppend(file_) : nullptr;
 }
 
 void Logger::WriterLoop() {
-  std::FILE* out = std::fopen(file_.c_str(), "ab");
+  std::FILE* out = OpenLogForAppend(file_);
   for (;;) {
     std::deque<LogEntry> batch;
     bool stopping = false;
@@ -206,10 +181,7 @@ void SetLogging(bool on) { g_logging_on.store(on, std::memory_order_relaxed); }
 std::filesystem::path DefaultLogPath() {
   std::filesystem::path exe;
   if (auto host = platform::ToHostPath(platform::ExecutablePath())) exe = *host;
-  if (exe.empty()) {
-    std::error_code ec;
-    exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  }
+  if (exe.empty()) exe = ExecutableFileFallback();
   return exe.parent_path() / "kelvo_report.log";
 }
 

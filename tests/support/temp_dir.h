@@ -35,6 +35,10 @@ class TempPrefix : public TempDir {
   bool had_old_ = false;
 };
 
+// Sets an environment variable for this process (UTF-8 value); with
+// `overwrite` false an existing value is kept.
+void SetEnv(const std::string& name, const std::string& value, bool overwrite = true);
+
 // Writes a whole file (creating parent folders); reads a whole file ("" when missing).
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);

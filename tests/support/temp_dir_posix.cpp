@@ -29,4 +29,8 @@ TempPrefix::~TempPrefix() {
     unsetenv("VELMORA_PREFIX");
 }
 
+void SetEnv(const std::string& name, const std::string& value, bool overwrite) {
+  setenv(name.c_str(), value.c_str(), overwrite ? 1 : 0);
+}
+
 }  // namespace velmora::testing

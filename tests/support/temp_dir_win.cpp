@@ -44,4 +44,9 @@ TempPrefix::~TempPrefix() {
   _putenv_s("VELMORA_PREFIX", had_old_ ? old_value_.c_str() : "");
 }
 
+void SetEnv(const std::string& name, const std::string& value, bool overwrite) {
+  if (!overwrite && std::getenv(name.c_str())) return;
+  _putenv_s(name.c_str(), value.c_str());
+}
+
 }  // namespace velmora::testing

@@ -13,9 +13,9 @@ endif()
 set(wire_dir ${CMAKE_CURRENT_LIST_DIR})
 set(wire_fuzz_sources
     ${wire_dir}/tagged_writer.cpp ${wire_dir}/tagged_reader.cpp ${wire_dir}/packages.cpp
-    ${wire_dir}/gzip.cpp ${wire_dir}/aes_cbc.cpp ${wire_dir}/sealed_body.cpp
+    ${wire_dir}/gzip.cpp ${wire_dir}/aes_cbc.cpp ${wire_dir}/aes_cbc_posix.cpp ${wire_dir}/sealed_body.cpp
     ${wire_dir}/frame.cpp ${wire_dir}/answer.cpp ${wire_dir}/session_key.cpp
-    ${wire_dir}/rsa_keys.cpp ${PROJECT_SOURCE_DIR}/src/platform/settings.cpp)
+    ${wire_dir}/rsa_keys_posix.cpp ${wire_dir}/random_bytes_posix.cpp ${PROJECT_SOURCE_DIR}/src/platform/settings.cpp)
 set(wire_fuzz_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer -g)
 

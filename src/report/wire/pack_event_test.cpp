@@ -23,7 +23,7 @@ using testing::SharedTestKeys;
 // their own key pair first; the tests of the process key therefore check it
 // with the key itself rather than with a particular private key.
 void UsePublicKeySettingUnlessSet() {
-  setenv("VELMORA_REPORT_PUBLIC_KEY", SharedTestKeys().public_path.c_str(), 0);
+  velmora::testing::SetEnv("VELMORA_REPORT_PUBLIC_KEY", SharedTestKeys().public_path, false);
 }
 
 RsaKey PrivateKey() { return *RsaKey::LoadPrivatePem(SharedTestKeys().private_path); }

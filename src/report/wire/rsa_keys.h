@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-typedef struct evp_pkey_st EVP_PKEY;
-
 namespace velmora::report::wire {
 
 // Standard base64 with "=" padding (RFC 4648).
@@ -33,8 +31,9 @@ class RsaKey {
   std::optional<std::string> Unwrap(std::string_view wrapped) const;
 
  private:
-  explicit RsaKey(EVP_PKEY* key);
-  std::shared_ptr<EVP_PKEY> key_;
+  struct Impl;  // the platform's key object
+  explicit RsaKey(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<const Impl> impl_;
 };
 
 }  // namespace velmora::report::wire

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "report/wire/aes_cbc.h"
 #include "report/wire/frame.h"
@@ -29,33 +28,23 @@ TEST(Padding, AlwaysAddsOneToSixteenBytesOfTheirCount) {
   }
 }
 
-// CBC with the key as IV, checked block by block against the plain AES block
-// function (ECB of one block), so a wrong mode, IV or padding shows.
+// CBC with the key as IV and no padding of the cipher's own: the bytes that
+// `openssl enc -aes-128-cbc -nopad` gives with the same key as key and IV, so
+// every platform's cipher must match them byte for byte.
 TEST(AesCbc, ChainsBlocksWithTheKeyAsIvAndAddsNoPadding) {
   const B plain = Text("sixteen byte blk" "and another one!");
-  const auto cipher = AesCbcEncrypt(kKey, plain);
-  ASSERT_TRUE(cipher);
-  ASSERT_EQ(cipher->size(), 32u);
-
-  auto ecb = [](const B& block) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr,
-                       reinterpret_cast<const unsigned char*>(kKey), nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    B out(16);
-    int n = 0;
-    EVP_EncryptUpdate(ctx, out.data(), &n, block.data(), 16);
-    EVP_CIPHER_CTX_free(ctx);
-    return out;
-  };
-  B chain(kKey, kKey + 16);
-  for (size_t block = 0; block < 2; ++block) {
-    B x(16);
-    for (size_t i = 0; i < 16; ++i) x[i] = plain[block * 16 + i] ^ chain[i];
-    chain = ecb(x);
-    EXPECT_EQ(B(cipher->begin() + block * 16, cipher->begin() + block * 16 + 16), chain) << block;
-  }
-  EXPECT_EQ(AesCbcDecrypt(kKey, *cipher), plain);
+  const B expected = {0x5b, 0xf9, 0x7d, 0x5c, 0x35, 0x19, 0xdd, 0x80, 0xc8, 0xa5, 0xb8,
+                      0x99, 0x98, 0xb8, 0xbb, 0xf1, 0x8b, 0x3f, 0x97, 0x4e, 0x82, 0x52,
+                      0xac, 0xec, 0x9f, 0x1b, 0x94, 0xf6, 0xe3, 0xf4, 0x2d, 0x68};
+  EXPECT_EQ(AesCbcEncrypt(kKey, plain), expected);
+  EXPECT_EQ(AesCbcDecrypt(kKey, expected), plain);
+  // One changed block of cipher text spoils its own block and the next.
+  B tampered = expected;
+  tampered[0] ^= 1;
+  const auto opened = AesCbcDecrypt(kKey, tampered);
+  ASSERT_TRUE(opened);
+  EXPECT_NE(B(opened->begin(), opened->begin() + 16), B(plain.begin(), plain.begin() + 16));
+  EXPECT_NE(B(opened->begin() + 16, opened->end()), B(plain.begin() + 16, plain.end()));
 }
 
 TEST(AesCbc, RefusesBadKeysAndPartialBlocks) {

@@ -2,19 +2,18 @@
 
 #include <cstdio>
 
-#include <openssl/rand.h>
-
 #include "platform/settings.h"
+#include "report/wire/random_bytes.h"
 #include "report/wire/rsa_keys.h"
 
 namespace velmora::report::wire {
 
 SessionKey MakeSessionKey(const std::string& public_key_path, const SessionKey& fallback) {
-  unsigned char random[8];
-  if (RAND_bytes(random, sizeof random) != 1) return fallback;
+  uint8_t random[8];
+  if (!RandomBytes(random)) return fallback;
   SessionKey fresh;
   char hex[3];
-  for (unsigned char byte : random) {
+  for (const uint8_t byte : random) {
     std::snprintf(hex, sizeof hex, "%02X", byte);
     fresh.key += hex;
   }

@@ -20,6 +20,14 @@ EVP_PKEY* ReadPem(const std::string& path, bool is_private) {
 
 }  // namespace
 
+struct RsaKey::Impl {
+  explicit Impl(EVP_PKEY* k) : key(k) {}
+  ~Impl() { EVP_PKEY_free(key); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  EVP_PKEY* key;
+};
+
 std::string Base64Encode(std::span<const uint8_t> data) {
   std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(),
@@ -42,22 +50,20 @@ std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
   return out;
 }
 
-RsaKey::RsaKey(EVP_PKEY* key) : key_(key, EVP_PKEY_free) {}
-
 std::optional<RsaKey> RsaKey::LoadPublicPem(const std::string& path) {
   EVP_PKEY* key = ReadPem(path, false);
   if (!key) return std::nullopt;
-  return RsaKey(key);
+  return RsaKey(std::make_shared<const Impl>(key));
 }
 
 std::optional<RsaKey> RsaKey::LoadPrivatePem(const std::string& path) {
   EVP_PKEY* key = ReadPem(path, true);
   if (!key) return std::nullopt;
-  return RsaKey(key);
+  return RsaKey(std::make_shared<const Impl>(key));
 }
 
 std::optional<std::string> RsaKey::Wrap(std::string_view plain) const {
-  PkeyCtx ctx(EVP_PKEY_CTX_new(key_.get(), nullptr), EVP_PKEY_CTX_free);
+  PkeyCtx ctx(EVP_PKEY_CTX_new(impl_->key, nullptr), EVP_PKEY_CTX_free);
   if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
     return std::nullopt;
@@ -74,7 +80,7 @@ std::optional<std::string> RsaKey::Wrap(std::string_view plain) const {
 std::optional<std::string> RsaKey::Unwrap(std::string_view wrapped) const {
   const auto cipher = Base64Decode(wrapped);
   if (!cipher) return std::nullopt;
-  PkeyCtx ctx(EVP_PKEY_CTX_new(key_.get(), nullptr), EVP_PKEY_CTX_free);
+  PkeyCtx ctx(EVP_PKEY_CTX_new(impl_->key, nullptr), EVP_PKEY_CTX_free);
   if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) {
     return std::nullopt;

@@ -1,0 +1,120 @@
+// Several processes on one store. The processes are forked, which only Linux can do;
+// a second instance in one process stands for a second process only where
+// the instance lock is not re-entered by its own thread, as a Windows mutex is.
+#include "report/request_storage.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/known_folders.h"
+#include "platform/win_path.h"
+#include "report/report_test_support.h"
+#include "support/temp_dir.h"
+
+namespace velmora::report {
+namespace {
+
+using velmora::testing::TempDir;
+using velmora::testing::TempPrefix;
+
+// Requests made without packing (the factory gives no uploader), which is all
+// the store needs.
+class StoreProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::UseSharedServiceKey(); }
+  static RequestPtr Make(std::string code, ParamMap params) {
+    return std::make_shared<KelvoRequest>("KEY", std::move(code), std::move(params), nullptr);
+  }
+  std::string Key() const { return "STORE" + std::to_string(getpid()); }
+
+  std::unique_ptr<RequestStorage> Open(const std::string& key) {
+    auto s = std::make_unique<RequestStorage>(&StoreProcessTest::Make);
+    EXPECT_TRUE(s->Init(dir_.path().string(), key));
+    return s;
+  }
+
+  // Inserts a parked row directly.
+  void AddRow(SQLite::Database& db, int priority, int report_count, int64_t failed_ago_s,
+              const std::string& content = R"({"k":"v"})") {
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    SQLite::Statement s(db,
+                        "INSERT INTO kelvo_events (event_code, priority, report_count, "
+                        "event_time, event_content, last_upload_failed_time, running) "
+                        "VALUES ('e', ?, ?, 5, ?, ?, 0)");
+    s.bind(1, priority);
+    s.bind(2, report_count);
+    s.bind(3, content);
+    s.bind(4, failed_ago_s < 0 ? int64_t{0} : now - failed_ago_s);
+    s.exec();
+  }
+
+  TempDir dir_;
+};
+
+// Several processes of one key write to one file at once; each waits for the
+// others' transactions, so every event is stored.
+TEST_F(StoreProcessTest, ConcurrentProcessesLoseNoEvent) {
+  const std::string key = Key();
+  constexpr int kProcesses = 3, kBatches = 20, kPerBatch = 25;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      RequestStorage store(&StoreProcessTest::Make);  // fresh processes open together too
+      if (!store.Init(dir_.path().string(), key)) _exit(2);
+      int stored = 0;
+      for (int b = 0; b < kBatches; ++b) {
+        std::vector<RequestPtr> batch;
+        for (int i = 0; i < kPerBatch; ++i) batch.push_back(Make("e", {{"p", std::to_string(p)}}));
+        store.RecordRequests(batch, 1);
+        for (const auto& r : batch) stored += r->id != 0;
+        int64_t id = 0;
+        stored += store.RecordRequest(*Make("single", {}), 0, id);
+        store.LoadPendingRequests();
+      }
+      _exit(stored == kBatches * (kPerBatch + 1) ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t c : children) {
+    int status = 0;
+    waitpid(c, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(testing::QueryInt(RequestStorage::DatabasePath(dir_.path().string(), key),
+                              "SELECT COUNT(*) FROM kelvo_events"),
+            kProcesses * kBatches * (kPerBatch + 1));
+}
+
+
+TEST_F(StoreProcessTest, SecondInstanceOfTheKeyLeavesRunningFlagsAlone) {
+  const std::string key = Key();
+  auto first = Open(key);
+  int64_t id = 0;
+  ASSERT_TRUE(first->RecordRequest(*Make("held", {}), 1, id));
+
+  auto second = Open(key);  // same key while the first lives
+  EXPECT_EQ(testing::QueryInt(first->path(), "SELECT running FROM kelvo_events"), 1);
+  EXPECT_TRUE(second->LoadPendingRequests().empty());
+
+  second.reset();
+  first.reset();  // the first process ends: the next one resets the flags
+  auto third = Open(key);
+  EXPECT_EQ(testing::QueryInt(third->path(), "SELECT running FROM kelvo_events"), 0);
+  EXPECT_EQ(third->LoadPendingRequests().size(), 1u);
+}
+
+
+}  // namespace
+}  // namespace velmora::report

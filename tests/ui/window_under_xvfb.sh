@@ -193,6 +193,7 @@ for _ in $(seq 150); do
   sleep 0.2
 done
 [ -n "$chooser" ] || fail "the folder chooser did not open"
+echo "folder chooser: ${cw}x${ch} at $cx,$cy"
 ((cx >= 0 && cy >= 0 && cx + cw <= 1024 && cy + ch <= 768)) ||
   fail "the folder chooser (${cw}x${ch} at $cx,$cy) does not fit the 1024x768 screen"
 # The accept button (bottom right) is drawn with dark, not greyed, text.

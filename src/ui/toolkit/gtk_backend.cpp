@@ -258,28 +258,44 @@ GdkRectangle WorkAreaOf(GtkWidget* widget) {
   return area;
 }
 
+// Room kept between the folder chooser and the edges of the work area.
+constexpr int kChooserMargin = 24;
+
 // The folder chooser sizes itself by its font (45 lines high, taller than a
-// 768-pixel screen) once it is mapped; it is then made to fit the work area,
-// with a margin, and placed inside it.
-void FitMappedWindowOnScreen(GtkWidget* widget, gpointer) {
-  constexpr int kMargin = 24;
+// 768-pixel screen), and does so again whenever its style is updated, which
+// can happen after it is shown (later on a slow machine). A maximum size in
+// its geometry hints bounds every one of those resizes, since GTK clamps each
+// size it asks for to the hints; its own minimum is far smaller.
+void CapToWorkArea(GtkWindow* dialog, const GdkRectangle& area) {
+  if (area.width <= 2 * kChooserMargin || area.height <= 2 * kChooserMargin) return;
+  GdkGeometry hints{};
+  hints.max_width = area.width - 2 * kChooserMargin;
+  hints.max_height = area.height - 2 * kChooserMargin;
+  gtk_window_set_geometry_hints(dialog, nullptr, &hints, GDK_HINT_MAX_SIZE);
+}
+
+// Once mapped, the chooser is moved wholly inside the work area of the
+// monitor it came up on.
+void PlaceMappedWindowOnScreen(GtkWidget* widget, gpointer) {
   const GdkRectangle area = WorkAreaOf(widget);
-  if (area.width <= 2 * kMargin || area.height <= 2 * kMargin) return;
+  if (area.width <= 2 * kChooserMargin || area.height <= 2 * kChooserMargin) return;
   GtkWindow* w = GTK_WINDOW(widget);
+  CapToWorkArea(w, area);
   int width = 0, height = 0;
   gtk_window_get_size(w, &width, &height);
-  width = std::min(width, area.width - 2 * kMargin);
-  height = std::min(height, area.height - 2 * kMargin);
+  width = std::min(width, area.width - 2 * kChooserMargin);
+  height = std::min(height, area.height - 2 * kChooserMargin);
   gtk_window_resize(w, width, height);
   int x = 0, y = 0;
   gtk_window_get_position(w, &x, &y);
-  x = std::clamp(x, area.x + kMargin, area.x + area.width - kMargin - width);
-  y = std::clamp(y, area.y + kMargin, area.y + area.height - kMargin - height);
+  x = std::clamp(x, area.x + kChooserMargin, area.x + area.width - kChooserMargin - width);
+  y = std::clamp(y, area.y + kChooserMargin, area.y + area.height - kChooserMargin - height);
   gtk_window_move(w, x, y);
 }
 
-void FitOnScreen(GtkWindow* dialog) {
-  g_signal_connect_after(dialog, "map", G_CALLBACK(FitMappedWindowOnScreen), nullptr);
+void FitOnScreen(GtkWindow* dialog, GtkWindow* parent) {
+  CapToWorkArea(dialog, WorkAreaOf(parent ? GTK_WIDGET(parent) : GTK_WIDGET(dialog)));
+  g_signal_connect_after(dialog, "map", G_CALLBACK(PlaceMappedWindowOnScreen), nullptr);
 }
 
 gboolean RunPosted(gpointer p) {
@@ -324,7 +340,7 @@ std::optional<std::filesystem::path> GtkBackend::PickFolder(WindowBase& owner, c
   // Opened on the folder the install path lies in, so that a folder is shown
   // (and can be chosen at once) rather than the recent files.
   if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
-  FitOnScreen(GTK_WINDOW(dialog));
+  FitOnScreen(GTK_WINDOW(dialog), parent);
   std::optional<std::filesystem::path> picked;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     // Only folders with a path in the file system count.

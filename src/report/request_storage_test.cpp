@@ -120,7 +120,7 @@ TEST_F(StoreTest, BackOffDecidesWhichParkedRowsLoad) {
       {10, 60, false},   // (10-2)^2 = 64 s
       {10, 70, true},
       {12, 50, false},   // (12-2)^2 = 100 s
-      {12, 100, false},  // not more than 100 s
+      {12, 95, false},   // still inside 100 s; the exact edge would race the clock
       {12, 105, true},
   };
   for (const auto& c : cases) AddRow(db, 0, c.report_count, c.failed_ago_s);

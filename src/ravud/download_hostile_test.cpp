@@ -75,7 +75,9 @@ TEST_F(DownloadTest, FileChangedOnTheServerRestartsTheResume) {
   for (const char* validator : {"--etag", "--last-modified"}) {
     fs::remove_all(dir_ / "out");
     fs::remove(dir_ / "requests.log");
-    Serve("a.bin", 4 * 65536, {validator, "--throttle=262144"});
+    // Large enough that the first progress report (every 500 ms) comes well
+    // before the throttled transfer ends, even on a loaded machine.
+    Serve("a.bin", 16 * 65536, {validator, "--throttle=262144"});
     Ravud ravud;
     ravud.setThreadNum(2);
     ravud.setSlicePolicy(FIXED_COUNT, 4);

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/front_request.h"
 #include "platform/win_path.h"
 #include "config/global_config.h"
 #include "config/logger.h"
@@ -11,6 +12,7 @@
 #include "startup/report_setup.h"
 #include "startup/single_installer.h"
 #include "ui/skin_archive.h"
+#include "ui/toolkit/toolkit.h"
 
 namespace velmora {
 
@@ -47,8 +49,11 @@ bool Initialize(SingleInstaller& installer) {
   // the reports belong to the installer that is already running.
   if (!installer.Claim()) {
     Log("another installer is running, exit");
+    // The user started us to see the installer: show them the one that runs.
+    if (auto front = platform::FrontRequest::Open(SingleInstaller::FrontRequestName())) front->Raise();
     return false;
   }
+  ui::Toolkit::Get().SetFrontRequest(platform::FrontRequest::Open(SingleInstaller::FrontRequestName()));
   ProductPaths::Get().Setup(L"Velmora");
   GlobalConfig& config = GlobalConfig::Get();
   config.Init();

@@ -17,10 +17,20 @@ bool SingleInstaller::Claim() {
   return held_;
 }
 
-std::string SingleInstaller::LockName() {
-  // The prefix stands in for the machine, so two prefixes are two machines.
+namespace {
+
+// The prefix stands in for the machine, so two prefixes are two machines.
+std::string MachineName(const char* stem) {
   const std::string machine = platform::PrefixDir().string();
-  return fmt::format("VelmoraInstaller-{}", GetBufferMd5(machine.data(), machine.size()).substr(0, 16));
+  return fmt::format("{}-{}", stem, GetBufferMd5(machine.data(), machine.size()).substr(0, 16));
 }
+
+}  // namespace
+
+std::string SingleInstaller::LockName() { return MachineName("VelmoraInstaller"); }
+
+// Windows keeps mutexes and sections in one namespace: the block needs a name
+// of its own.
+std::string SingleInstaller::FrontRequestName() { return MachineName("VelmoraInstallerFront"); }
 
 }  // namespace velmora

@@ -26,6 +26,9 @@ class SingleInstaller {
 
   // The lock's name: one per machine (here: per prefix).
   static std::string LockName();
+  // The channel through which a copy that lost the claim asks the running one
+  // to bring its window to the front; one per machine, like the lock.
+  static std::string FrontRequestName();
 
  private:
   std::unique_ptr<platform::NamedMutex> mutex_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/front_request.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -14,6 +15,10 @@
 #include "startup/single_installer.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "ui/skin_archive.h"
+#include "ui/toolkit/headless_backend.h"
+#include "ui/toolkit/toolkit.h"
+#include "ui/toolkit/window_base.h"
 
 namespace velmora {
 namespace {
@@ -165,6 +170,50 @@ TEST_F(VelmoraInstallTest, SecondInstallerLeavesTheRunningOneAlone) {
   EXPECT_EQ(RunTool({exe.string(), "/S"}), 0);
   EXPECT_FALSE(fs::exists(WorkFolder() / "VelmoraBox.7z.ravud"));
   EXPECT_EQ(ChannelId(), 10000u);
+}
+
+// The running installer's window comes to the front when the user starts a
+// second one: this process plays the running installer with its window on
+// the headless host, the built installer is the second.
+TEST_F(VelmoraInstallTest, SecondInstallerBringsTheRunningWindowForward) {
+  struct MainWindow : ui::WindowBase {
+    std::string ClassName() const override { return "main"; }
+    std::string SkinFile() const override { return "velmor_install_ui.xml"; }
+  };
+  // The lock and the request channel in this test's folder, for this
+  // process and the installer it starts.
+  struct Restore {
+    explicit Restore(const fs::path& runtime) {
+      if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved = old;
+      testing::SetEnv("XDG_RUNTIME_DIR", runtime.string());
+    }
+    ~Restore() {
+      ui::Toolkit::Get().SetFrontRequest(nullptr);
+      ui::Toolkit::Get().SetBackend(nullptr);
+      testing::SetEnv("XDG_RUNTIME_DIR", saved);
+    }
+    std::string saved;
+  } restore(prefix_.path());
+  ui::Toolkit& toolkit = ui::Toolkit::Get();
+  auto backend = std::make_unique<ui::HeadlessBackend>();
+  ui::HeadlessBackend& host = *backend;
+  toolkit.SetBackend(std::move(backend));
+  ASSERT_TRUE(ui::RegisterSkinArchive());
+  {
+    SingleInstaller running;
+    ASSERT_TRUE(running.Claim());
+    toolkit.SetFrontRequest(platform::FrontRequest::Open(SingleInstaller::FrontRequestName()));
+    MainWindow window;
+    ASSERT_TRUE(window.Create(nullptr, "velmora_install"));
+    const auto poll = [&] { return host.FireTimer(window.root(), ui::WindowBase::kFrontRequestTimer); };
+    ASSERT_TRUE(poll());
+    EXPECT_TRUE(host.presented().empty());
+
+    EXPECT_EQ(RunTool({Installer(kRecord).string(), "/S"}), 0);
+    EXPECT_NE(Log().find("] Initialize: another installer is running, exit\n"), std::string::npos) << Log();
+    ASSERT_TRUE(poll());
+    EXPECT_EQ(host.presented(), std::vector<std::string>{"main"});
+  }
 }
 
 }  // namespace

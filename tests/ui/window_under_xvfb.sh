@@ -137,6 +137,17 @@ expect_not_blank start_card
 icon=$(xprop -id "$win" _NET_WM_ICON 2>&1 || true)
 [[ $icon == *"Icon (64 x 64)"* ]] || fail "the window has no 64 x 64 icon: ${icon:0:200}"
 
+# A second installer brings this one's window to the front and ends: the
+# window, taken off the screen first, is shown again.
+map_state() { xwininfo -id "$win" | awk '/Map State/ {print $3}'; }
+xdotool windowunmap --sync "$win"
+timeout 60 "$install_bin" > "$work/second.out" 2>&1 || { cat "$work/second.out"; fail "the second installer did not end with 0"; }
+for _ in $(seq 150); do
+  [ "$(map_state)" = IsViewable ] && break
+  sleep 0.2
+done
+[ "$(map_state)" = IsViewable ] || fail "the second installer did not bring the window back (map state $(map_state))"
+
 # Alt+F4 does what the close button does: the quit question, here answered 取消.
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key alt+F4

@@ -23,6 +23,9 @@ class WindowHost {
   // Centre over the owner when there is one, else over the screen.
   virtual void Center() = 0;
   virtual void Minimize() = 0;
+  // Brings the window to the front (restoring it when minimized), as far as
+  // the window system lets a program that has no input raise itself.
+  virtual void Present() = 0;
   virtual void Invalidate() = 0;
   // Runs a (nested) loop until EndModal is called for this window.
   virtual void RunModal() = 0;

@@ -88,6 +88,9 @@ class GtkHost : public WindowHost {
   }
 
   void Minimize() override { gtk_window_iconify(GTK_WINDOW(widget_)); }
+  // Maps, raises and asks for the focus with the user's last input time, so a
+  // window manager that prevents focus stealing marks the window instead.
+  void Present() override { gtk_window_present(GTK_WINDOW(widget_)); }
   void Invalidate() override { gtk_widget_queue_draw(area_); }
 
   void RunModal() override {

@@ -24,6 +24,7 @@ class HeadlessHost : public WindowHost {
   void Resize(Size) override {}
   void Center() override {}
   void Minimize() override {}
+  void Present() override { backend_.presented_.push_back(window_.ClassName()); }
   void Invalidate() override {}
   void RunModal() override {
     ended_ = false;

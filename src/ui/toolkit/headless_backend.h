@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ui/toolkit/backend.h"
@@ -48,6 +49,8 @@ class HeadlessBackend : public Backend {
   WindowBase* TopWindow() const { return windows_.empty() ? nullptr : windows_.back(); }
   // Windows opened since the backend was made.
   int windows_opened() const { return windows_opened_; }
+  // The class names of the windows brought to the front, in order.
+  const std::vector<std::string>& presented() const { return presented_; }
 
   // A modal loop with nothing to do gives up after this long and closes its
   // window with 0, so a test that forgot a step fails instead of hanging.
@@ -64,6 +67,7 @@ class HeadlessBackend : public Backend {
   std::vector<Timer> timers_;
   std::vector<WindowBase*> windows_;
   int windows_opened_ = 0;
+  std::vector<std::string> presented_;
   std::chrono::milliseconds idle_limit_{10000};
   std::optional<std::filesystem::path> folder_pick_;
   std::filesystem::path folder_pick_start_;

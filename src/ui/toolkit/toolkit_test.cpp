@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ui/headless_fixture.h"
+#include "platform/front_request.h"
 #include "platform/text.h"
 #include "ui/toolkit/compact_path.h"
 #include "ui/toolkit/gtk_backend.h"
@@ -156,6 +157,51 @@ TEST_F(HeadlessTest, TimersBelongToTheirControlAndId) {
   EXPECT_EQ(w.seen, (std::vector<std::string>{"timer:installing_card:1"}));
   w.KillTimer(card, 1);
   EXPECT_FALSE(host_->FireTimer(card, 1));
+}
+
+// The poll is the toolkit's own: the window never sees it as a timer, a
+// batch of requests brings it forward once, its dialogs do not poll, and a
+// closed window stays hidden.
+TEST_F(HeadlessTest, AWindowWithoutOwnerComesForwardWhenAnotherCopyAsks) {
+  // The toolkit watches a channel whose files live in the test's folder.
+  struct Watch {
+    explicit Watch(const std::filesystem::path& runtime) {
+      if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved = old;
+      velmora::testing::SetEnv("XDG_RUNTIME_DIR", runtime.string());
+      Toolkit::Get().SetFrontRequest(platform::FrontRequest::Open("front"));
+    }
+    ~Watch() {
+      Toolkit::Get().SetFrontRequest(nullptr);
+      velmora::testing::SetEnv("XDG_RUNTIME_DIR", saved);
+    }
+    std::string saved;
+  } watch(prefix_.path());
+  ASSERT_TRUE(Toolkit::Get().watches_front_requests());
+  auto other_copy = platform::FrontRequest::Open("front");
+  ASSERT_TRUE(other_copy);
+
+  ProbeWindow w("velmor_install_ui.xml");
+  ASSERT_TRUE(w.Create(nullptr, "probe"));
+  ProbeWindow box("velmor_install_messagebox.xml");
+  ASSERT_TRUE(box.Create(&w, "box"));
+  EXPECT_EQ(host_->FindTimer(box.root(), WindowBase::kFrontRequestTimer), nullptr);
+  const auto poll = [&] { return host_->FireTimer(w.root(), WindowBase::kFrontRequestTimer); };
+
+  ASSERT_TRUE(poll());
+  EXPECT_TRUE(host_->presented().empty()) << "nothing asked yet";
+  w.Minimize();
+  other_copy->Raise();
+  other_copy->Raise();
+  ASSERT_TRUE(poll());
+  ASSERT_TRUE(poll());
+  EXPECT_EQ(host_->presented(), std::vector<std::string>{"probe"});
+  EXPECT_FALSE(w.minimized());
+  EXPECT_TRUE(w.seen.empty());
+
+  w.Close(0);
+  other_copy->Raise();
+  ASSERT_TRUE(poll());
+  EXPECT_EQ(host_->presented().size(), 1u);
 }
 
 TEST_F(HeadlessTest, ModalLoopsNestAndReturnTheCloseValue) {

@@ -45,6 +45,11 @@ bool WindowBase::Create(WindowBase* owner, const std::string& title, bool /*rais
   root_->set_on_change(&on_change_);
   Relayout();
   host_ = Toolkit::Get().backend().CreateHost(*this, owner);
+  // A second copy of the installer asks for this window instead of opening
+  // its own; dialogs come along with the window that owns them.
+  if (!owner && Toolkit::Get().watches_front_requests()) {
+    host_->StartTimer(root_, kFrontRequestTimer, kFrontRequestPollMs);
+  }
   InitWindow();
   host_->Show();
   return true;
@@ -167,7 +172,17 @@ void WindowBase::MouseLeave() {
   clear(*root_);
 }
 
-void WindowBase::TimerFired(Control* control, int id) { Notify({"timer", control, id}); }
+void WindowBase::TimerFired(Control* control, int id) {
+  if (control == root_ && id == kFrontRequestTimer) {
+    // A closed window stays hidden: the request is for a window in use.
+    if (Toolkit::Get().TakeFrontRequest() && !closed_ && host_) {
+      minimized_ = false;
+      host_->Present();
+    }
+    return;
+  }
+  Notify({"timer", control, id});
+}
 
 void WindowBase::Click(Control* control) {
   if (!control) return;

@@ -25,6 +25,11 @@ struct Notification {
 
 class WindowBase {
  public:
+  // The timer on the root control through which a window without an owner
+  // looks for requests to come to the front (see Toolkit::SetFrontRequest).
+  static constexpr int kFrontRequestTimer = -1;
+  static constexpr int kFrontRequestPollMs = 250;
+
   WindowBase();
   virtual ~WindowBase();
   WindowBase(const WindowBase&) = delete;

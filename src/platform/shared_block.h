@@ -30,14 +30,8 @@ class NamedMutex {
   void unlock();
 
  private:
-#ifdef _WIN32
-  void* handle_ = nullptr;
-  std::wstring name_;
-  bool held_ = false;
-#else
-  int fd_ = -1;
-  std::string path_;
-#endif
+  struct State;  // the system's handle to the lock, per platform
+  std::unique_ptr<State> state_;
 };
 
 // `size` bytes shared by every process that opens the same name. The bytes are
@@ -52,14 +46,11 @@ class SharedBlock {
   size_t size() const { return size_; }
 
  private:
-  SharedBlock() = default;
+  struct State;  // what keeps the block open, per platform
+  explicit SharedBlock(std::unique_ptr<State> state, void* data, size_t size);
+  std::unique_ptr<State> state_;
   void* data_ = nullptr;
   size_t size_ = 0;
-#ifdef _WIN32
-  void* mapping_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
 };
 
 }  // namespace velmora::platform

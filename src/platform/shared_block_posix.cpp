@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -54,29 +56,41 @@ int Flock(int fd, int op) {
 
 }  // namespace
 
+struct NamedMutex::State {
+  int fd = -1;  // the lock file, opened on first use; closing it drops the lock
+  std::string path;
+};
+
+struct SharedBlock::State {
+  int users = -1;  // shared lock on the users file for as long as the block is open
+};
+
 std::string RuntimeFolder() {
   const char* base = std::getenv("XDG_RUNTIME_DIR");
   return std::string(base && *base ? base : "/tmp") + "/velmora-" + std::to_string(getuid());
 }
 
-NamedMutex::NamedMutex(const std::string& name) : path_(FileFor(name, ".lock")) {}
+NamedMutex::NamedMutex(const std::string& name)
+    : state_(std::make_unique<State>(State{-1, FileFor(name, ".lock")})) {}
 
 NamedMutex::~NamedMutex() {
-  if (fd_ >= 0) close(fd_);  // closing drops the lock
+  if (state_->fd >= 0) close(state_->fd);
 }
 
 bool NamedMutex::lock() {
-  if (fd_ < 0 && EnsureRuntimeFolder(RuntimeFolder())) fd_ = OpenLockFile(path_);
-  return fd_ >= 0 && Flock(fd_, LOCK_EX) == 0;
+  int& fd = state_->fd;
+  if (fd < 0 && EnsureRuntimeFolder(RuntimeFolder())) fd = OpenLockFile(state_->path);
+  return fd >= 0 && Flock(fd, LOCK_EX) == 0;
 }
 
 bool NamedMutex::try_lock() {
-  if (fd_ < 0 && EnsureRuntimeFolder(RuntimeFolder())) fd_ = OpenLockFile(path_);
-  return fd_ >= 0 && Flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  int& fd = state_->fd;
+  if (fd < 0 && EnsureRuntimeFolder(RuntimeFolder())) fd = OpenLockFile(state_->path);
+  return fd >= 0 && Flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 void NamedMutex::unlock() {
-  if (fd_ >= 0) Flock(fd_, LOCK_UN);
+  if (state_->fd >= 0) Flock(state_->fd, LOCK_UN);
 }
 
 std::unique_ptr<SharedBlock> SharedBlock::Open(const std::string& name, size_t size) {
@@ -109,16 +123,15 @@ std::unique_ptr<SharedBlock> SharedBlock::Open(const std::string& name, size_t s
     close(users);
     return nullptr;
   }
-  std::unique_ptr<SharedBlock> block(new SharedBlock());
-  block->data_ = data;
-  block->size_ = size;
-  block->fd_ = users;
-  return block;
+  return std::unique_ptr<SharedBlock>(new SharedBlock(std::make_unique<State>(State{users}), data, size));
 }
 
+SharedBlock::SharedBlock(std::unique_ptr<State> state, void* data, size_t size)
+    : state_(std::move(state)), data_(data), size_(size) {}
+
 SharedBlock::~SharedBlock() {
-  if (data_) munmap(data_, size_);
-  if (fd_ >= 0) close(fd_);
+  munmap(data_, size_);
+  close(state_->users);
 }
 
 }  // namespace velmora::platform

@@ -2,39 +2,49 @@
 
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/text.h"
 
 namespace velmora::platform {
 
-NamedMutex::NamedMutex(const std::string& name) : name_(Utf8ToWide(name)) {}
+struct NamedMutex::State {
+  HANDLE handle = nullptr;  // made on first use
+  std::wstring name;
+  bool held = false;
+
+  // Waits up to `ms` for the mutex. An abandoned mutex (its holder died
+  // holding it) is ours now, as a lock file's lock would be.
+  bool Take(DWORD ms) {
+    if (held) return true;
+    if (!handle) handle = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!handle) return false;
+    const DWORD r = WaitForSingleObject(handle, ms);
+    held = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+    return held;
+  }
+};
+
+struct SharedBlock::State {
+  HANDLE mapping = nullptr;
+};
+
+NamedMutex::NamedMutex(const std::string& name) : state_(std::make_unique<State>()) {
+  state_->name = Utf8ToWide(name);
+}
 
 NamedMutex::~NamedMutex() {
   unlock();
-  if (handle_) CloseHandle(handle_);
+  if (state_->handle) CloseHandle(state_->handle);
 }
 
-bool NamedMutex::lock() {
-  if (held_) return true;
-  if (!handle_) handle_ = CreateMutexW(nullptr, FALSE, name_.c_str());
-  if (!handle_) return false;
-  // An abandoned mutex (its holder died holding it) is ours now, as a lock
-  // file's lock would be.
-  const DWORD r = WaitForSingleObject(handle_, INFINITE);
-  held_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
-  return held_;
-}
+bool NamedMutex::lock() { return state_->Take(INFINITE); }
 
-bool NamedMutex::try_lock() {
-  if (held_) return true;
-  if (!handle_) handle_ = CreateMutexW(nullptr, FALSE, name_.c_str());
-  if (!handle_) return false;
-  const DWORD r = WaitForSingleObject(handle_, 0);
-  held_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
-  return held_;
-}
+bool NamedMutex::try_lock() { return state_->Take(0); }
 
 void NamedMutex::unlock() {
-  if (held_ && ReleaseMutex(handle_)) held_ = false;
+  if (state_->held && ReleaseMutex(state_->handle)) state_->held = false;
 }
 
 std::unique_ptr<SharedBlock> SharedBlock::Open(const std::string& name, size_t size) {
@@ -51,16 +61,15 @@ std::unique_ptr<SharedBlock> SharedBlock::Open(const std::string& name, size_t s
     CloseHandle(mapping);
     return nullptr;
   }
-  std::unique_ptr<SharedBlock> block(new SharedBlock());
-  block->data_ = data;
-  block->size_ = size;
-  block->mapping_ = mapping;
-  return block;
+  return std::unique_ptr<SharedBlock>(new SharedBlock(std::make_unique<State>(State{mapping}), data, size));
 }
 
+SharedBlock::SharedBlock(std::unique_ptr<State> state, void* data, size_t size)
+    : state_(std::move(state)), data_(data), size_(size) {}
+
 SharedBlock::~SharedBlock() {
-  if (data_) UnmapViewOfFile(data_);
-  if (mapping_) CloseHandle(mapping_);
+  UnmapViewOfFile(data_);
+  CloseHandle(state_->mapping);
 }
 
 }  // namespace velmora::platform

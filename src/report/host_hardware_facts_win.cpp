@@ -20,6 +20,7 @@
 
 #include "report/disk_identity.h"
 #include "report/hardware_facts.h"
+#include "sysinfo/storage_device_win.h"
 #include "sysinfo/system_info.h"
 
 namespace velmora::report {
@@ -105,21 +106,6 @@ std::optional<std::array<uint8_t, 6>> NetbiosAddress() {
   return std::nullopt;
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (ok()) CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
 std::wstring DriveName(int n) { return L"\\\\.\\PhysicalDrive" + std::to_wstring(n); }
 
 // SMART receive-drive-data with IDENTIFY (or IDENTIFY PACKET) for drive `n`.
@@ -143,9 +129,7 @@ std::optional<DiskIdentity> SmartIdentify(HANDLE drive, int n, BYTE command) {
 
 // Method 1: the SMART version query, then identify as the device map asks.
 std::optional<DiskIdentity> SmartWithVersion(int n) {
-  Handle drive(CreateFileW(DriveName(n).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr));
+  const sysinfo::DeviceHandle drive = sysinfo::OpenDevice(DriveName(n), GENERIC_READ | GENERIC_WRITE);
   if (!drive.ok()) return std::nullopt;
   GETVERSIONINPARAMS version{};
   DWORD got = 0;
@@ -159,23 +143,15 @@ std::optional<DiskIdentity> SmartWithVersion(int n) {
 
 // Method 3: the storage device descriptor, opened without access rights.
 std::optional<DiskIdentity> StorageDescriptor(int n) {
-  Handle drive(CreateFileW(DriveName(n).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr));
+  const sysinfo::DeviceHandle drive = sysinfo::OpenDevice(DriveName(n), 0);
   if (!drive.ok()) return std::nullopt;
-  STORAGE_PROPERTY_QUERY query{};
-  query.PropertyId = StorageDeviceProperty;
-  query.QueryType = PropertyStandardQuery;
-  std::vector<uint8_t> out(4096);
-  DWORD got = 0;
-  if (!DeviceIoControl(drive.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query,
-                       out.data(), static_cast<DWORD>(out.size()), &got, nullptr) ||
-      got < sizeof(STORAGE_DEVICE_DESCRIPTOR))
-    return std::nullopt;
+  const std::vector<uint8_t> out = sysinfo::QueryDeviceDescriptor(drive);
+  if (out.size() < sizeof(STORAGE_DEVICE_DESCRIPTOR)) return std::nullopt;
   const auto* desc = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(out.data());
   auto text_at = [&](DWORD offset) -> std::string {
-    if (offset == 0 || offset >= got) return {};
+    if (offset == 0 || offset >= out.size()) return {};
     const char* p = reinterpret_cast<const char*>(out.data()) + offset;
-    return std::string(p, strnlen(p, got - offset));
+    return std::string(p, strnlen(p, out.size() - offset));
   };
   const std::string raw_serial = text_at(desc->SerialNumberOffset);
   // Accepted when the first or the twentieth character is a letter or digit.
@@ -192,9 +168,8 @@ std::optional<DiskIdentity> StorageDescriptor(int n) {
 
 // Method 4: SMART identify on a zeroed request, without the version query.
 std::optional<DiskIdentity> SmartWithoutVersion(int n) {
-  Handle drive(CreateFileW(DriveName(n).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr));
+  const sysinfo::DeviceHandle drive = sysinfo::OpenDevice(
+      DriveName(n), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (!drive.ok()) return std::nullopt;
   return SmartIdentify(drive.get(), n, 0xEC);
 }

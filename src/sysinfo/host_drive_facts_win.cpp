@@ -6,38 +6,21 @@
 #include <winioctl.h>
 #include <ntddscsi.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "sysinfo/drive_survey.h"
+#include "sysinfo/storage_device_win.h"
 
 namespace velmora::sysinfo {
 namespace {
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (ok()) CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
-Handle OpenDevice(const std::wstring& name, DWORD access) {
-  return Handle(CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr));
-}
-
 // Sends one control code; true only when the device answered with exactly
 // `expected` bytes (a short answer leaves fields unset).
-bool Ask(const Handle& device, DWORD code, void* in, DWORD in_size, void* out, DWORD out_size,
+bool Ask(const DeviceHandle& device, DWORD code, void* in, DWORD in_size, void* out, DWORD out_size,
          DWORD expected) {
   DWORD returned = 0;
   return DeviceIoControl(device.get(), code, in, in_size, out, out_size, &returned, nullptr) &&
@@ -46,7 +29,7 @@ bool Ask(const Handle& device, DWORD code, void* in, DWORD in_size, void* out, D
 
 // Standard query of one storage property into a descriptor of type T.
 template <typename T>
-bool QueryProperty(const Handle& device, STORAGE_PROPERTY_ID id, T& out) {
+bool QueryProperty(const DeviceHandle& device, STORAGE_PROPERTY_ID id, T& out) {
   STORAGE_PROPERTY_QUERY query{};
   query.PropertyId = id;
   query.QueryType = PropertyStandardQuery;
@@ -56,7 +39,7 @@ bool QueryProperty(const Handle& device, STORAGE_PROPERTY_ID id, T& out) {
 
 // ATA IDENTIFY DEVICE through pass-through: word 217 is the nominal media
 // rotation rate.
-std::optional<int> AtaRotationRate(const Handle& disk) {
+std::optional<int> AtaRotationRate(const DeviceHandle& disk) {
   struct IdentifyBuffer {
     ATA_PASS_THROUGH_EX header;
     UCHAR data[512];
@@ -99,7 +82,7 @@ class WindowsDriveFacts : public DriveFacts {
   }
 
   std::optional<int> DiskNumberOf(wchar_t letter) override {
-    const Handle volume = OpenDevice(L"\\\\.\\" + std::wstring(1, letter) + L":",
+    const DeviceHandle volume = OpenDevice(L"\\\\.\\" + std::wstring(1, letter) + L":",
                                      GENERIC_READ | GENERIC_WRITE);
     if (!volume.ok()) return std::nullopt;
     STORAGE_DEVICE_NUMBER number{};
@@ -112,7 +95,7 @@ class WindowsDriveFacts : public DriveFacts {
   std::optional<DiskProbes> ProbeDisk(int disk_number) override {
     if (disk_number < 0) return std::nullopt;
     // No access rights: queries only.
-    const Handle disk = OpenDevice(L"\\\\?\\PhysicalDrive" + std::to_wstring(disk_number), 0);
+    const DeviceHandle disk = OpenDevice(L"\\\\?\\PhysicalDrive" + std::to_wstring(disk_number), 0);
     if (!disk.ok()) return std::nullopt;
     DiskProbes probes;
     DEVICE_SEEK_PENALTY_DESCRIPTOR seek{};
@@ -126,22 +109,15 @@ class WindowsDriveFacts : public DriveFacts {
   }
 
   std::optional<bool> IsUsb(wchar_t letter) override {
-    const Handle volume =
+    const DeviceHandle volume =
         OpenDevice(L"\\\\?\\" + std::wstring(1, letter) + L":", GENERIC_READ);
     if (!volume.ok()) return std::nullopt;
-    // The fixed part of the descriptor; the vendor and product texts that
-    // follow it are not needed.
-    STORAGE_PROPERTY_QUERY query{};
-    query.PropertyId = StorageDeviceProperty;
-    query.QueryType = PropertyStandardQuery;
-    alignas(STORAGE_DEVICE_DESCRIPTOR) unsigned char buffer[1024] = {};
-    DWORD returned = 0;
-    if (!DeviceIoControl(volume.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), buffer,
-                         sizeof(buffer), &returned, nullptr) ||
-        returned < offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof(STORAGE_BUS_TYPE))
+    // Only the bus type, in the descriptor's fixed part, is needed.
+    const std::vector<uint8_t> answer = QueryDeviceDescriptor(volume);
+    if (answer.size() < offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof(STORAGE_BUS_TYPE))
       return std::nullopt;
-    STORAGE_DEVICE_DESCRIPTOR descriptor;
-    std::memcpy(&descriptor, buffer, sizeof(descriptor));
+    STORAGE_DEVICE_DESCRIPTOR descriptor{};
+    std::memcpy(&descriptor, answer.data(), std::min(answer.size(), sizeof(descriptor)));
     return descriptor.BusType == BusTypeUsb;
   }
 

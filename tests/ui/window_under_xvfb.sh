@@ -141,6 +141,7 @@ icon=$(xprop -id "$win" _NET_WM_ICON 2>&1 || true)
 # window, taken off the screen first, is shown again.
 map_state() { xwininfo -id "$win" | awk '/Map State/ {print $3}'; }
 xdotool windowunmap --sync "$win"
+[ "$(map_state)" = IsUnMapped ] || fail "the window could not be taken off the screen"
 timeout 60 "$install_bin" > "$work/second.out" 2>&1 || { cat "$work/second.out"; fail "the second installer did not end with 0"; }
 for _ in $(seq 150); do
   [ "$(map_state)" = IsViewable ] && break

@@ -7,6 +7,19 @@
 #
 # Platform seams are file pairs: *_posix.cpp builds only for Linux and
 # *_win.cpp only for Windows (tests too: *_posix_test.cpp, *_win_test.cpp).
+# Properties of every test: VELMORA_TESTING=1, and on Linux a runtime folder
+# inside the build tree, so the lock and shared-block files that named
+# mutexes and shared blocks leave stay out of the user's runtime folder and
+# /tmp. (Two properties rather than one list: gtest_discover_tests splits
+# list values.)
+set(VELMORA_TEST_PROPERTIES ENVIRONMENT "VELMORA_TESTING=1")
+if(NOT WIN32)
+  set(VELMORA_TEST_RUNTIME_DIR ${PROJECT_BINARY_DIR}/test-runtime)
+  file(MAKE_DIRECTORY ${VELMORA_TEST_RUNTIME_DIR})
+  file(CHMOD ${VELMORA_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  list(APPEND VELMORA_TEST_PROPERTIES ENVIRONMENT_MODIFICATION "XDG_RUNTIME_DIR=set:${VELMORA_TEST_RUNTIME_DIR}")
+endif()
+
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
   if(NOT ARG_DIRS)
@@ -43,6 +56,6 @@ function(velmora_library name)
     target_link_libraries(${name}_tests PRIVATE ${name} velmora_testing ${ARG_TEST_DEPS}
                           GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-                         PROPERTIES ENVIRONMENT "VELMORA_TESTING=1")
+                         PROPERTIES ${VELMORA_TEST_PROPERTIES})
   endif()
 endfunction()

@@ -48,20 +48,6 @@ const bool kRanAsChild = [] {
   return false;
 }();
 
-// This program's own file as the child to start, when it can be reached by a
-// Windows path. (A Wine test prefix without the Z: drive runs test programs
-// from a folder no drive letter leads to.)
-std::wstring ChildProgram() {
-  const std::wstring self = ExecutablePath();
-  const std::optional<fs::path> host = ToHostPath(self);
-  std::error_code ec;
-  return host && fs::is_regular_file(*host, ec) ? self : L"";
-}
-
-#define SKIP_WITHOUT_CHILD()                                                              \
-  if (ChildProgram().empty())                                                             \
-  GTEST_SKIP() << "this program's file has no Windows path here: " << WideToUtf8(ExecutablePath())
-
 TEST(SplitCommandLine, WindowsRules) {
   struct Case {
     const wchar_t* line;
@@ -130,13 +116,11 @@ std::vector<std::wstring> EchoThroughChild(const testing::TempDir& dir, const st
 }
 
 TEST(ShellExecute, ArgumentsArriveExactly) {
-  SKIP_WITHOUT_CHILD();
   testing::TempPrefix prefix;
   EXPECT_EQ(EchoThroughChild(prefix, kHardArguments), kHardArguments);
 }
 
 TEST(ShellExecute, WorkingFolderIsTheChildsCurrentFolder) {
-  SKIP_WITHOUT_CHILD();
   testing::TempPrefix prefix;
   fs::create_directories(prefix / "work dir");
   const std::wstring folder = ToWindowsPath(prefix / "work dir").value_or(L"");
@@ -154,7 +138,6 @@ TEST(ShellExecute, FailuresToStartGiveTheSystemCode) {
 }
 
 TEST(ShellExecute, WaitingGivesTheExitCode) {
-  SKIP_WITHOUT_CHILD();
   testing::TempPrefix prefix;
   EXPECT_EQ(ShellExecute(ExecutablePath(), JoinCommandLine({kExitSwitch, L"3"}), true, L""), 3u);
   EXPECT_EQ(ShellExecute(ExecutablePath(), JoinCommandLine({kExitSwitch, L"3"}), false, L""), 0u);
@@ -182,7 +165,6 @@ std::vector<pid_t> WaitForCopies(const std::wstring& name, size_t count) {
 // Copies of this program under names of their own, started sleeping and
 // killed by image name.
 TEST(KillProcessesByImageName, KillsEveryCopyWithTheExactNameOnly) {
-  SKIP_WITHOUT_CHILD();
   testing::TempPrefix prefix;
   const std::optional<fs::path> self = ToHostPath(ExecutablePath());
   ASSERT_TRUE(self);
@@ -190,16 +172,23 @@ TEST(KillProcessesByImageName, KillsEveryCopyWithTheExactNameOnly) {
   const std::wstring stamp = std::to_wstring(std::chrono::steady_clock::now().time_since_epoch().count());
   const std::wstring lower = L"fakestore" + stamp + L".exe";
   const std::wstring mixed = L"FakeStore" + stamp + L".exe";
-  for (const std::wstring& name : {lower, mixed}) fs::copy_file(*self, prefix.path() / fs::path(name));
+  // Each in a folder of its own: on Windows the two names are one file name.
+  const auto copy_of = [&](const std::wstring& name) {
+    return prefix.path() / (name == lower ? "lower" : "mixed") / fs::path(name);
+  };
+  for (const std::wstring& name : {lower, mixed}) {
+    fs::create_directories(copy_of(name).parent_path());
+    fs::copy_file(*self, copy_of(name));
+  }
   const std::wstring line = JoinCommandLine({kSleepSwitch});
   for (const std::wstring& name : {lower, lower, mixed})
-    ASSERT_EQ(ShellExecute(*ToWindowsPath(prefix.path() / fs::path(name)), line, false, L""), 0u);
+    ASSERT_EQ(ShellExecute(*ToWindowsPath(copy_of(name)), line, false, L""), 0u);
 
   const std::vector<pid_t> copies = WaitForCopies(lower, 2);
   const std::vector<pid_t> spared = WaitForCopies(mixed, 1);
   ASSERT_EQ(copies.size(), 2u);
   ASSERT_EQ(spared.size(), 1u);
-  EXPECT_TRUE(EqualsIgnoreCase(GetProcessImagePath(spared[0]), *ToWindowsPath(prefix.path() / fs::path(mixed))))
+  EXPECT_TRUE(EqualsIgnoreCase(GetProcessImagePath(spared[0]), *ToWindowsPath(copy_of(mixed))))
       << WideToUtf8(GetProcessImagePath(spared[0]));
 
   EXPECT_EQ(KillProcessesByImageName(lower), 2);

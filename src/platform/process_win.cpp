@@ -121,6 +121,10 @@ std::vector<ProcessEntry> ListProcesses() {
 std::wstring GetProcessImagePath(pid_t pid) {
   Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
   if (!process) return {};
+  // A process that has ended lives on as an object for as long as anyone
+  // holds a handle to it, and still answers with its image; it runs no image.
+  DWORD code = 0;
+  if (GetExitCodeProcess(process.get(), &code) && code != STILL_ACTIVE) return {};
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
     DWORD size = static_cast<DWORD>(path.size());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ini_file.h"
+#include "report/device_guid_test_facts.h"
 #include "support/temp_dir.h"
 
 namespace velmora::report {
@@ -13,33 +14,12 @@ namespace {
 using velmora::testing::ReadFile;
 using velmora::testing::TempDir;
 
-constexpr std::array<uint8_t, 6> kMac{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-const std::string kMacText = "001a2b3c4d5e";
-
-class FakeFacts : public HardwareFacts {
- public:
-  FakeFacts(std::optional<DiskIdentity> disk, std::string brand)
-      : disk_(std::move(disk)), brand_(std::move(brand)) {}
-  std::vector<NetAdapter> Adapters() override {
-    NetAdapter a;
-    a.name = "eth0";
-    a.address = kMac;
-    a.if_type = 6;
-    a.rank = 0;
-    return {a};
-  }
-  std::optional<DiskIdentity> Disk() override { return disk_; }
-  std::string Brand() override { return brand_; }
-
- private:
-  std::optional<DiskIdentity> disk_;
-  std::string brand_;
-};
-
-const DiskIdentity kDisk{"S3Z1NB0K123456", "Samsung SSD 860", "RVT02B6Q"};
-const std::string kBrand = "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz";
-
-std::string DiskText() { return DiskIdentityText(kDisk); }
+using testing::DiskText;
+using testing::FakeFacts;
+using testing::kBrand;
+using testing::kDisk;
+using testing::kMac;
+using testing::kMacText;
 
 platform::IniFile Record(const std::string& c1, const std::string& c2, const std::string& c3,
                          const std::string& c4, const char* c5) {

@@ -1,5 +1,6 @@
 // Leaving with exit() while the manager runs. Linux only for now: under Wine
-// the child that the death test starts did not come back (not yet understood).
+// the test framework's death test ends the parent (exit code 3, no message)
+// before it starts the child (not yet understood).
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "report/sdk_log_test_lines.h"
 #include "support/temp_dir.h"
 
 namespace velmora::report::kelvo {
@@ -16,26 +17,8 @@ using velmora::testing::ReadFile;
 using velmora::testing::TempDir;
 using velmora::testing::WriteFile;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-    lines.push_back(text.substr(start, end - start));
-  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
-  return lines;
-}
-
-LogEntry Entry(std::string message, int32_t level = kInfo) {
-  LogEntry e;
-  e.level = level;
-  e.source_file = "C:\\src\\report\\kelvo_client.cpp";
-  e.function = "KelvoClient::InitSDK";
-  e.line = 42;
-  e.thread_id = 7;
-  e.message = std::move(message);
-  e.time = std::chrono::system_clock::now();
-  return e;
-}
+using testing::Entry;
+using testing::Lines;
 
 TEST(SdkLog, LineFormatNamesLevelFileFunctionAndLine) {
   const std::string line = FormatLogLine(Entry("sdk init debug:true", kError));

@@ -138,6 +138,9 @@ void TransportMgr::InitDB() {
 }
 
 void TransportMgr::ManagerLoop() {
+  // This thread packs while the process exits and Stop, an exit handler,
+  // waits for it; whatever packing registers once is registered now.
+  PreparePackingThread();
   InitDB();
   do {
     std::vector<std::function<void()>> tasks;

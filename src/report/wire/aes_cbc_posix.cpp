@@ -1,3 +1,5 @@
+#include "report/wire/aes_cbc_cipher.h"
+
 #include "report/wire/aes_cbc.h"
 
 #include <openssl/evp.h>
@@ -20,9 +22,10 @@ class ThreadCipher {
   EVP_CIPHER_CTX* ctx_;
 };
 
-std::optional<std::vector<uint8_t>> Run(bool encrypt, std::string_view key,
-                                        std::span<const uint8_t> data) {
-  if (key.size() != kAesBlock || data.size() % kAesBlock != 0) return std::nullopt;
+}  // namespace
+
+std::optional<std::vector<uint8_t>> RunAesCbc(bool encrypt, std::string_view key,
+                                              std::span<const uint8_t> data) {
   thread_local ThreadCipher cipher;
   EVP_CIPHER_CTX* ctx = cipher.get();
   if (!ctx) return std::nullopt;
@@ -39,18 +42,6 @@ std::optional<std::vector<uint8_t>> Run(bool encrypt, std::string_view key,
   }
   out.resize(static_cast<size_t>(written + final_written));
   return out;
-}
-
-}  // namespace
-
-std::optional<std::vector<uint8_t>> AesCbcEncrypt(std::string_view key,
-                                                  std::span<const uint8_t> data) {
-  return Run(true, key, data);
-}
-
-std::optional<std::vector<uint8_t>> AesCbcDecrypt(std::string_view key,
-                                                  std::span<const uint8_t> data) {
-  return Run(false, key, data);
 }
 
 }  // namespace velmora::report::wire

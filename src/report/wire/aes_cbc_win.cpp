@@ -1,3 +1,5 @@
+#include "report/wire/aes_cbc_cipher.h"
+
 #include "report/wire/aes_cbc.h"
 
 #include <windows.h>
@@ -28,9 +30,10 @@ BCRYPT_ALG_HANDLE AesCbcProvider() {
   return provider;
 }
 
-std::optional<std::vector<uint8_t>> Run(bool encrypt, std::string_view key,
-                                        std::span<const uint8_t> data) {
-  if (key.size() != kAesBlock || data.size() % kAesBlock != 0) return std::nullopt;
+}  // namespace
+
+std::optional<std::vector<uint8_t>> RunAesCbc(bool encrypt, std::string_view key,
+                                              std::span<const uint8_t> data) {
   const BCRYPT_ALG_HANDLE provider = AesCbcProvider();
   if (!provider) return std::nullopt;
   BCRYPT_KEY_HANDLE handle = nullptr;
@@ -55,18 +58,6 @@ std::optional<std::vector<uint8_t>> Run(bool encrypt, std::string_view key,
   if (!BCRYPT_SUCCESS(status)) return std::nullopt;
   out.resize(written);
   return out;
-}
-
-}  // namespace
-
-std::optional<std::vector<uint8_t>> AesCbcEncrypt(std::string_view key,
-                                                  std::span<const uint8_t> data) {
-  return Run(true, key, data);
-}
-
-std::optional<std::vector<uint8_t>> AesCbcDecrypt(std::string_view key,
-                                                  std::span<const uint8_t> data) {
-  return Run(false, key, data);
 }
 
 }  // namespace velmora::report::wire

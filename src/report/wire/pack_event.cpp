@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "report/wire/aes_cbc.h"
 #include "report/wire/frame.h"
 #include "report/wire/packages.h"
 #include "report/wire/sealed_body.h"
@@ -44,6 +45,13 @@ std::optional<Bytes> PackEvent(const std::string& app_key, const std::string& ev
 
 bool CanPack(const std::string& event_code) {
   return !event_code.empty() && wire::ProcessSessionKey().usable();
+}
+
+void PreparePackingThread() {
+  // Sealing an empty body under a throwaway key runs every per-thread step of
+  // packing (compression, padding, cipher) once; the result is not wanted.
+  static constexpr uint8_t kNothing[1] = {};
+  (void)wire::SealBody(std::string(wire::kAesBlock, '0'), std::span(kNothing, 0));
 }
 
 }  // namespace velmora::report

@@ -26,6 +26,15 @@ std::optional<Bytes> PackEvent(const std::string& app_key, const std::string& ev
 // at once while the packing itself happens later.
 bool CanPack(const std::string& event_code);
 
+// Sets up on the calling thread what packing otherwise sets up the first time
+// it runs there: the per-thread compression and cipher state and, for the
+// first such thread of the process, the C++ runtime's exit hook for
+// thread-local objects. A thread that exit() waits for must not make that
+// first registration while exit() runs: on Windows the C runtime holds its
+// exit lock while it calls exit handlers, and registering one waits for that
+// lock, so neither would ever go on.
+void PreparePackingThread();
+
 // Answer frame -> the ResponsePackage result (-1 = rejected). nullopt when any
 // decoding step fails.
 std::optional<int32_t> DecodeAnswer(const Bytes& answer);

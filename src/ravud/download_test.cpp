@@ -26,7 +26,9 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 TEST_F(DownloadTest, SlicedDownloadUsesOneConnectionPerSlice) {
-  Serve("a.bin", 3 * 1048576 + 5);
+  // Slices of about 256 KiB: too small for an idle connection to split one
+  // when a slice runs slow on a loaded machine, so the count is exact.
+  Serve("a.bin", 1048576 + 5);
   Ravud ravud;
   ravud.setThreadNum(4);
   ravud.setSlicePolicy(FIXED_COUNT, 4);

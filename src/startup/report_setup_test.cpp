@@ -11,7 +11,7 @@
 #include "platform/settings.h"
 #include "platform/win_path.h"
 #include "config/product_paths.h"
-#include "support/temp_dir.h"
+#include "support/temp_registry.h"
 
 namespace velmora {
 namespace {
@@ -22,7 +22,7 @@ class ReportSetupTest : public ::testing::Test {
  protected:
   void SetUp() override { ProductPaths::Get().Setup(L"Velmora"); }
   std::wstring Key() const { return ProductPaths::Get().ProductKey(); }
-  testing::TempPrefix prefix_;
+  testing::TempRegistry registry_;  // a fresh registry per test
 };
 
 TEST_F(ReportSetupTest, DebugOnlyForQwordOne) {

@@ -40,10 +40,11 @@ done
 # Windows' side of the test lives on its C: drive, named by Windows paths.
 tmp=$(mktemp -d "$WINEPREFIX/drive_c/velmora-e2e.XXXXXX")
 win_tmp="C:\\$(basename "$tmp")"
+linux_prefix=$(mktemp -d "${TMPDIR:-/tmp}/velmora-e2e-linux.XXXXXX")  # the Linux install's machine
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
+  rm -rf "$tmp" "$linux_prefix"
 }
 trap cleanup EXIT
 
@@ -122,13 +123,13 @@ start_server linux
 stamped_linux=$tmp/velmora-install
 "$linux_build/tools/velmora-stamp/velmora-stamp" --json "$record" "$linux_build/src/startup/velmora-install" \
   "$stamped_linux" >/dev/null
-VELMORA_PREFIX=$tmp/linux-prefix VELMORA_UPDATE_HOST="http://127.0.0.1:$port" \
+VELMORA_PREFIX=$linux_prefix VELMORA_UPDATE_HOST="http://127.0.0.1:$port" \
   VELMORA_UPDATE_TEST_HOST="http://127.0.0.1:$port" VELMORA_REPORT_HOST=127.0.0.1 \
   VELMORA_REPORT_PORT=$collector_port VELMORA_REPORT_PUBLIC_KEY="$tmp/public.pem" \
   VELMORA_SYS="$linux_build/tools/velmora-sys/velmora-sys" "$stamped_linux" /S ||
   fail "the Linux installer exited with $?"
-VELMORA_PREFIX=$tmp/linux-prefix dump_registry linux
-list_files "$tmp/linux-prefix/drive_c" linux
+VELMORA_PREFIX=$linux_prefix dump_registry linux
+list_files "$linux_prefix/drive_c" linux
 
 # The Windows build's install, signed as built and stamped by the Linux tool,
 # as the maker stamps it.

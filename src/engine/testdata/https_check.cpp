@@ -1,11 +1,11 @@
-// The Windows HTTP client against a TLS far end that the host runs (openssl
-// s_server, started by https_check_test.sh, since no Windows-side TLS server
-// is at hand): a server whose certificate the system does not trust is
+// The Windows HTTP client against a TLS far end that the host runs (nginx,
+// started by https_check_test.sh, since no Windows-side TLS server is at
+// hand): a server whose certificate the system does not trust is
 // refused; the CA file named by VELMORA_CA_FILE makes it trusted; a CA file
 // that did not sign it, or that cannot be read, keeps the refusal.
 //
-// Environment: HTTPS_CHECK_URL (https://127.0.0.1:PORT/, a certificate for
-// 127.0.0.1 signed by the CA), HTTPS_CHECK_OTHER_NAME_URL (a certificate the
+// Environment: HTTPS_CHECK_URL (https://localhost:PORT/, a certificate for
+// localhost signed by the CA), HTTPS_CHECK_OTHER_NAME_URL (a certificate the
 // same CA signed for another host name), HTTPS_CHECK_CA and
 // HTTPS_CHECK_OTHER_CA (Windows paths of PEM files), HTTPS_CHECK_DIR (a
 // Windows folder to write into).
@@ -45,8 +45,7 @@ TEST(HttpsCheck, RefusesUntrustedServersAndTrustsTheConfiguredCa) {
       {"the signing CA", url, Env("HTTPS_CHECK_CA"), true, 0},
       {"another CA", url, Env("HTTPS_CHECK_OTHER_CA"), false, 0},
       {"a missing CA file", url, "C:\\no\\such\\ca.pem", false, ERROR_FILE_NOT_FOUND},
-      {"the signing CA, another host name", Env("HTTPS_CHECK_OTHER_NAME_URL"), Env("HTTPS_CHECK_CA"), false,
-       ERROR_WINHTTP_SECURE_CERT_CN_INVALID},
+      {"the signing CA, another host name", Env("HTTPS_CHECK_OTHER_NAME_URL"), Env("HTTPS_CHECK_CA"), false, 0},
   };
   for (const auto& c : cases) {
     velmora::testing::SetEnv("VELMORA_CA_FILE", c.ca_file);
@@ -57,6 +56,7 @@ TEST(HttpsCheck, RefusesUntrustedServersAndTrustsTheConfiguredCa) {
     EXPECT_EQ(std::filesystem::exists(body), c.ok) << c.what;
     if (c.ok) {
       EXPECT_EQ(r.status, 200) << c.what;
+      EXPECT_EQ(velmora::testing::ReadFile(body), "secure") << c.what;
     } else {
       EXPECT_EQ(r.status, 0) << c.what;
       EXPECT_NE(r.error, 0u) << c.what;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs https-check.exe under Wine against two TLS far ends on 127.0.0.1 that
-# the host's openssl serves: one with a certificate for 127.0.0.1 and one for
+# the host's nginx serves (certificates made with openssl): one with a certificate for localhost and one for
 # another host name, both signed by a CA made here; a second CA signs nothing.
 #
 #   https_check_test.sh HTTPS_CHECK_EXE WINE_RUN
@@ -33,28 +33,59 @@ make_server() {  # NAME SAN
   openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile "$1.ext" \
     -out "$1.pem" 2>/dev/null
 }
-start_server() {  # NAME -> port
-  local log=$tmp/$1.log
-  openssl s_server -accept 127.0.0.1:0 -cert "$1.pem" -key "$1.key" -www -quiet >"$log" 2>&1 </dev/null &
-  pids+=($!)
-  for _ in $(seq 1 100); do
-    port=$(sed -n 's/^ACCEPT 127.0.0.1:\([0-9]*\).*/\1/p' "$log")
-    [ -n "$port" ] && return 0
-    sleep 0.1
+# A loopback port nobody listens on (ss comes with iproute2).
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    ss -Htln "sport = :$port" | grep -q . || { echo "$port"; return; }
   done
-  cat "$log" >&2
-  fail "openssl s_server did not start"
 }
 make_ca ca
 make_ca other
-make_server server IP:127.0.0.1 127.0.0.1
+# Wine's name check reads only DNS names, so the server is "localhost"
+# (which /etc/hosts gives as 127.0.0.1) rather than an IP address entry.
+make_server server DNS:localhost localhost
 make_server named DNS:velmora.invalid velmora.invalid
-start_server server
-server_port=$port
-start_server named
-named_port=$port
+server_port=$(free_port)
+named_port=$(free_port)
+mkdir -p nginx/logs nginx/tmp
+cat >nginx/nginx.conf <<CONF
+daemon off;
+master_process off;
+pid $tmp/nginx/nginx.pid;
+error_log $tmp/nginx/logs/error.log warn;
+events { worker_connections 32; }
+http {
+  access_log off;
+  client_body_temp_path $tmp/nginx/tmp/body;
+  proxy_temp_path $tmp/nginx/tmp/proxy;
+  fastcgi_temp_path $tmp/nginx/tmp/fastcgi;
+  uwsgi_temp_path $tmp/nginx/tmp/uwsgi;
+  scgi_temp_path $tmp/nginx/tmp/scgi;
+  server {
+    listen 127.0.0.1:$server_port ssl;
+    ssl_certificate $tmp/server.pem;
+    ssl_certificate_key $tmp/server.key;
+    location / { return 200 "secure"; }
+  }
+  server {
+    listen 127.0.0.1:$named_port ssl;
+    ssl_certificate $tmp/named.pem;
+    ssl_certificate_key $tmp/named.key;
+    location / { return 200 "secure"; }
+  }
+}
+CONF
+nginx -p "$tmp/nginx" -c "$tmp/nginx/nginx.conf" &
+pids+=($!)
+for _ in $(seq 1 100); do
+  ss -Htln "sport = :$named_port" | grep -q . && ss -Htln "sport = :$server_port" | grep -q . && break
+  sleep 0.1
+done
+ss -Htln "sport = :$named_port" | grep -q . || { cat nginx/logs/error.log >&2; fail "nginx did not start"; }
 
-HTTPS_CHECK_URL="https://127.0.0.1:$server_port/" \
-HTTPS_CHECK_OTHER_NAME_URL="https://127.0.0.1:$named_port/" \
+HTTPS_CHECK_URL="https://localhost:$server_port/" \
+HTTPS_CHECK_OTHER_NAME_URL="https://localhost:$named_port/" \
 HTTPS_CHECK_CA="$win_tmp\\ca.pem" HTTPS_CHECK_OTHER_CA="$win_tmp\\other.pem" HTTPS_CHECK_DIR="$win_tmp" \
 WINEDLLOVERRIDES= "$wine_run" "$tmp/https-check.exe"

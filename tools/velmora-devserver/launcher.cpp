@@ -85,9 +85,10 @@ bool MapArgument(const std::string& prefix, std::string& arg, std::string& error
   return true;
 }
 
-// Starts the server; returns its pid, or -1 with `error`. Its first output
-// lines give the ports: "collector listening on 127.0.0.1:PORT" (when asked
-// for) and then "listening on 127.0.0.1:PORT".
+// Starts the server; returns its pid, or -1 with `error` (holding what the
+// server wrote to its error output). Its first output lines give the ports:
+// "collector listening on 127.0.0.1:PORT" (when asked for) and then
+// "listening on 127.0.0.1:PORT".
 pid_t StartServer(const std::string& program, const std::vector<std::string>& flags, int& port,
                   int& collector_port, std::string& error) {
   std::vector<std::string> args = {program};
@@ -103,6 +104,9 @@ pid_t StartServer(const std::string& program, const std::vector<std::string>& fl
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  // Its error output goes to an unnamed file, read back if it fails to start.
+  FILE* errors = std::tmpfile();
+  if (errors != nullptr) posix_spawn_file_actions_adddup2(&actions, ::fileno(errors), 2);
   // The launcher blocks its stop signals for its signal thread; the server
   // must not inherit that, or it could not be stopped.
   posix_spawnattr_t attributes;
@@ -118,6 +122,7 @@ pid_t StartServer(const std::string& program, const std::vector<std::string>& fl
   ::close(out[1]);
   if (rc != 0) {
     ::close(out[0]);
+    if (errors != nullptr) std::fclose(errors);
     error = "cannot start " + program;
     return -1;
   }
@@ -135,9 +140,18 @@ pid_t StartServer(const std::string& program, const std::vector<std::string>& fl
   if (line.rfind("listening on", 0) != 0 || colon == std::string::npos) {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
-    error = "devserver did not start (its messages are in the launcher's error output)";
+    error = "devserver did not start:";
+    if (errors != nullptr) {
+      std::rewind(errors);
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, errors) != nullptr) {
+        for (char* c = buffer; *c != '\0'; ++c) error += *c == '\n' ? ' ' : *c;
+      }
+      std::fclose(errors);
+    }
     return -1;
   }
+  if (errors != nullptr) std::fclose(errors);
   port = std::atoi(line.c_str() + colon + 1);
   return pid;
 }

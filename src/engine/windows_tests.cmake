@@ -20,7 +20,7 @@ add_custom_command(OUTPUT ${fixture_files}
 add_custom_target(engine_test_archives DEPENDS ${fixture_files})
 set_source_files_properties(testdata/archive_fixtures_win.cpp PROPERTIES OBJECT_DEPENDS "${fixture_files}")
 
-add_executable(engine_tests archive_extract_win_test.cpp http_client_test.cpp http_client_win_test.cpp
+add_executable(engine_tests archive_entry_check_test.cpp archive_extract_win_test.cpp http_client_test.cpp http_client_win_test.cpp
                             manifest_test.cpp setup_arguments_test.cpp setup_run_win_test.cpp
                             testdata/archive_fixtures_win.cpp)
 add_dependencies(engine_tests engine_test_archives)

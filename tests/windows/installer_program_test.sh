@@ -39,5 +39,6 @@ out=$("$wine_run" "$win_tmp\\read-resources.exe" "$win_tmp\\velmora-install.exe"
 grep -q 'level="requireAdministrator"' "$tmp/manifest.xml" ||
   fail "the manifest does not ask for administrator rights: $(cat "$tmp/manifest.xml")"
 cmp -s "$tmp/zipres-102.bin" "$skin_zip" || fail "ZIPRES/102 is not the skin archive the build packed"
-unzip -l "$tmp/zipres-102.bin" | grep -q ' velmor_install_ui.xml$' || fail "the skin archive lacks its window description"
+python3 -c 'import sys, zipfile; assert "velmor_install_ui.xml" in zipfile.ZipFile(sys.argv[1]).namelist()' \
+  "$tmp/zipres-102.bin" || fail "the skin archive lacks its window description"
 echo "velmora-install.exe: signed GUI program, requireAdministrator manifest, skin as ZIPRES/102"

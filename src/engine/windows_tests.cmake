@@ -1,4 +1,5 @@
-# The engine's Windows tests (included from CMakeLists.txt on Windows).
+# What the engine's Windows tests need besides their sources (included from
+# CMakeLists.txt on Windows).
 
 # A component setup program that records its command line and exits with a
 # chosen code; packed into the test archives below.
@@ -20,14 +21,10 @@ add_custom_command(OUTPUT ${fixture_files}
 add_custom_target(engine_test_archives DEPENDS ${fixture_files})
 set_source_files_properties(testdata/archive_fixtures_win.cpp PROPERTIES OBJECT_DEPENDS "${fixture_files}")
 
-add_executable(engine_tests archive_entry_check_test.cpp archive_extract_win_test.cpp http_client_test.cpp http_client_win_test.cpp
-                            manifest_test.cpp setup_arguments_test.cpp setup_run_win_test.cpp
-                            testdata/archive_fixtures_win.cpp)
+target_sources(engine_tests PRIVATE testdata/archive_fixtures_win.cpp)
 add_dependencies(engine_tests engine_test_archives)
 target_include_directories(engine_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(engine_tests PRIVATE VELMORA_FIXTURE_DIR="${fixture_dir}")
-target_link_libraries(engine_tests PRIVATE engine velmora_testing PkgConfig::HTTPLIB GTest::gtest_main)
-gtest_discover_tests(engine_tests DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "VELMORA_TESTING=1")
 
 # The certificate checks need a TLS far end, which the host serves.
 add_executable(https-check testdata/https_check.cpp)

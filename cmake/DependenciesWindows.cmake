@@ -1,7 +1,8 @@
 # The Windows build's libraries: zlib from the MinGW sysroot; SQLite,
 # SQLiteCpp, pugixml, libcurl (Schannel), the 7-Zip C decoder and GoogleTest
 # built by scripts/windows-deps into VELMORA_WINDOWS_DEPS; nlohmann JSON and
-# fmt (header-only) from the host's headers, linked into that prefix.
+# fmt (header-only) from the host's headers, linked into that prefix; cpp-httplib (tests)
+# from its source package.
 if(NOT EXISTS ${VELMORA_WINDOWS_DEPS}/include/sqlite3.h)
   message(FATAL_ERROR "The Windows libraries are not built in ${VELMORA_WINDOWS_DEPS}: "
                       "run scripts/windows-deps (scripts/build-windows does).")
@@ -30,4 +31,9 @@ set_target_properties(sevenzip::decoder PROPERTIES
 
 if(BUILD_TESTING)
   find_package(GTest REQUIRED CONFIG)
+  # cpp-httplib for the tests' loopback servers, under the name the Linux
+  # build's pkg-config gives it.
+  add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+  target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${VELMORA_WINDOWS_DEPS}/include)
+  target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32)
 endif()

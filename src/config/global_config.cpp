@@ -51,7 +51,12 @@ void GlobalConfig::Init(sysinfo::DriveFacts& drives) {
   Log("install_mode: {}", install_mode);
 }
 
-void GlobalConfig::ReadInstallConfig() { ReadInstallConfig("/proc/self/exe"); }
+void GlobalConfig::ReadInstallConfig() {
+  // The record sits at the end of the installer's own file; a file that
+  // cannot be named is read as an empty path, which fails like a missing one.
+  const auto own = platform::ToHostPath(platform::ExecutablePath());
+  ReadInstallConfig(own ? *own : std::filesystem::path());
+}
 
 void GlobalConfig::ReadInstallConfig(const std::filesystem::path& file) {
   const ChannelTextRead read = ReadChannelText(file);

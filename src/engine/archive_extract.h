@@ -1,5 +1,6 @@
 #pragma once
-// Unpacks a 7z archive into a folder with libarchive. Entries that would land
+// Unpacks a 7z archive into a folder: with libarchive on Linux, with the 7-Zip
+// C decoder built into the program on Windows. Entries that would land
 // outside the folder (absolute paths, ".." components, links pointing out of
 // it) fail the extraction before anything is written for them, and nothing is
 // ever written through a link.
@@ -11,9 +12,16 @@ namespace velmora::engine {
 
 struct ExtractResult {
   bool ok = false;
-  int code = 0;          // libarchive's errno for the failure (its own -1 for refused entries)
+  // Why it failed: -1 for a refused entry; otherwise the system's error code
+  // of a file operation (Linux: errno, ENOSPC for a full disk; Windows:
+  // GetLastError's, ERROR_DISK_FULL or ERROR_HANDLE_DISK_FULL for a full
+  // disk), or on Windows the decoder's own SZ_ERROR_* code for an archive it
+  // cannot read.
+  int code = 0;
   std::string message;   // for the log
 };
+
+inline constexpr int kRefusedEntry = -1;
 
 ExtractResult ExtractArchive(const std::filesystem::path& archive,
                              const std::filesystem::path& target);

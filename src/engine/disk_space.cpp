@@ -9,8 +9,6 @@ namespace velmora::engine {
 
 namespace fs = std::filesystem;
 
-int32_t DiskFullCode() { return static_cast<int32_t>(std::errc::no_space_on_device); }
-
 std::wstring DriveOf(std::wstring_view windows_path) {
   if (windows_path.size() < 2 || windows_path[1] != L':') return {};
   wchar_t letter = windows_path[0];

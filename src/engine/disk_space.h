@@ -14,8 +14,11 @@
 
 namespace velmora::engine {
 
-// The disk-full system code that the detail codes carry.
+// The disk-full system code that the detail codes carry (Linux: ENOSPC;
+// Windows: ERROR_DISK_FULL), and whether a system code means a full disk
+// (Windows has a second one, ERROR_HANDLE_DISK_FULL).
 int32_t DiskFullCode();
+bool IsDiskFullCode(int64_t code);
 
 // "C:" for "c:\Users\x" (upper case); "" for a path without a drive letter.
 std::wstring DriveOf(std::wstring_view windows_path);

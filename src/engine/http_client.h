@@ -1,10 +1,12 @@
 #pragma once
-// The installer's own small HTTP client on libcurl: the manifest POST and the
-// fallback download. User agent "velmora_install"; connect time-out 60 s; a
-// transfer that moves no byte for 30 s ends (the send and receive time-outs);
-// proxies from the standard environment variables; certificates always
-// verified, with the CA file named by the VELMORA_CA_FILE setting added to the
-// system's.
+// The installer's own small HTTP client: the manifest POST and the fallback
+// download. User agent "velmora_install"; connect time-out 60 s; send and
+// receive time-outs 30 s; certificates always verified, with the CA file
+// named by the VELMORA_CA_FILE setting trusted besides the system's.
+// Linux: libcurl, a transfer that moves no byte for 30 s ends; proxies from
+// the standard environment variables.
+// Windows: WinHTTP with the system's default proxy, and the user's proxy
+// settings when the first send fails.
 
 #include <atomic>
 #include <cstdint>
@@ -20,7 +22,10 @@ namespace velmora::engine {
 struct HttpResult {
   bool ok = false;      // sent and answered (for a download: the file written too)
   int32_t status = 0;   // HTTP status, 0 when none
-  uint32_t error = 0;   // libcurl's code of the failing step, or errno of a file write; 0 when none
+  // The system's code of the failing step, 0 when none. Linux: libcurl's code,
+  // or errno of a file write. Windows: GetLastError's (WinHTTP's ERROR_WINHTTP_*
+  // for the transfer).
+  uint32_t error = 0;
   std::string body;     // response body (UTF-8); empty for downloads
 };
 
@@ -35,16 +40,20 @@ class HttpClient {
   HttpResult Post(std::string_view url, std::string_view body, const HttpHeaders& headers);
 
   // GET into `target` (created or truncated once the first byte arrives; not
-  // touched by an empty body, which is a failure with CURLE_GOT_NOTHING).
+  // touched by an empty body, which is a failure with kNothingReceived).
   // `progress` gets received x 100 / content length after each piece when the
   // server announced a length. Once `*abort` turns true the transfer ends with
-  // CURLE_ABORTED_BY_CALLBACK.
+  // kAborted.
   HttpResult GetToFile(std::string_view url, const std::filesystem::path& target,
                        const Progress& progress, const std::atomic<bool>* abort = nullptr);
 
   static constexpr const char* kUserAgent = "velmora_install";
   static constexpr long kConnectTimeoutMs = 60000;
   static constexpr long kStallTimeoutSeconds = 30;
+
+  // The platform's codes for the two outcomes the client makes itself.
+  static const uint32_t kNothingReceived;
+  static const uint32_t kAborted;
 };
 
 }  // namespace velmora::engine

@@ -60,7 +60,7 @@ bool Install::InstallComps() {
       config.detail_code_0 = extracted.code;
       Log("extract file fail");
       Log("{}", extracted.message);
-      if (extracted.code == DiskFullCode()) {
+      if (IsDiskFullCode(extracted.code)) {
         RecordLowSpace(config.data_path);
         Log("not enough space on drive {}, {} bytes needed", platform::WideToUtf8(config.low_space_drive),
             config.space_needed);

@@ -35,6 +35,13 @@ std::wstring ArchivePath(const CompStruct& comp) {
   return GlobalConfig::Get().work_dir + L"\\" + platform::Utf8ToWide(comp.name) + L".7z";
 }
 
+// The downloader takes UTF-8 paths on every platform (string() would give
+// the ANSI code page's bytes on Windows).
+std::string Utf8Path(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 void RemoveEntry(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
@@ -144,7 +151,7 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
   std::atomic<int32_t> outcome{ravud::CANCELED};
   if (const std::shared_ptr<ravud::Ravud> downloader = CurrentDownloader()) {
     std::shared_future<ravud::Result> done = downloader->start(
-        comp.url, host->string(), [&outcome](ravud::Result r) { outcome = r; },
+        comp.url, Utf8Path(*host), [&outcome](ravud::Result r) { outcome = r; },
         [this, &comp](int64_t total, int64_t downloaded) {
           if (total > 0) {
             NotifyDownloadProgress(static_cast<double>(downloaded) * 100.0 /
@@ -220,7 +227,7 @@ bool Install::EnoughSpace() {
 bool Install::OutOfSpaceFor(const fs::path& archive, const CompStruct& comp) {
   // The partial files of a failed transfer count as room: once the disk is
   // known to be full they only keep it full, and nothing can resume them.
-  const fs::path leftovers[] = {archive, archive.string() + ".ravud", archive.string() + ".efdindex"};
+  const fs::path leftovers[] = {archive, fs::path(archive) += ".ravud", fs::path(archive) += ".efdindex"};
   uint64_t reclaimable = 0;
   for (const fs::path& file : leftovers) {
     std::error_code ec;

@@ -1,6 +1,6 @@
 #include "ravud/cache_pool.h"
 
-#include <sys/mman.h>
+#include "ravud/cache_memory.h"
 
 namespace ravud {
 
@@ -9,12 +9,12 @@ void CacheRelease::operator()(char* p) const {
   if (pool != nullptr) {
     pool->release(p, size);
   } else {
-    ::munmap(p, size);
+    FreeCacheMemory(p, size);
   }
 }
 
 CachePool::~CachePool() {
-  for (auto& [p, size] : idle_) ::munmap(p, size);
+  for (auto& [p, size] : idle_) FreeCacheMemory(p, size);
 }
 
 CacheBuffer CachePool::acquire(size_t size) {
@@ -32,13 +32,13 @@ CacheBuffer CachePool::acquire(size_t size) {
     return CacheBuffer(p, CacheRelease{this, capacity});
   }
   // Make room: idle buffers too small to use go back to the kernel.
-  for (auto& [p, capacity] : idle_) ::munmap(p, capacity);
+  for (auto& [p, capacity] : idle_) FreeCacheMemory(p, capacity);
   idle_.clear();
   idle_total_ = 0;
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return CacheBuffer(nullptr, CacheRelease{});
+  char* p = AllocateCacheMemory(size);
+  if (p == nullptr) return CacheBuffer(nullptr, CacheRelease{});
   in_use_ += size;
-  return CacheBuffer(static_cast<char*>(p), CacheRelease{this, size});
+  return CacheBuffer(p, CacheRelease{this, size});
 }
 
 void CachePool::release(char* p, size_t size) {
@@ -48,7 +48,7 @@ void CachePool::release(char* p, size_t size) {
     idle_.emplace_back(p, size);
     idle_total_ += size;
   } else {
-    ::munmap(p, size);
+    FreeCacheMemory(p, size);
   }
 }
 

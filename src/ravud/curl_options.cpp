@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/settings.h"
+
 namespace ravud {
 
 curl_slist* BuildHeaderList(const std::map<std::string, std::string>& headers) {
@@ -16,6 +18,17 @@ curl_slist* BuildHeaderList(const std::map<std::string, std::string>& headers) {
 
 void SetTransferTuning(CURL* curl) {
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
+}
+
+void SetTlsVerification(CURL* curl) {
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string ca_file = velmora::platform::Setting("VELMORA_CA_FILE");
+  if (ca_file.empty()) {
+    UseSystemCertificates(curl);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
+  }
 }
 
 std::string UrlOrigin(const std::string& url) {

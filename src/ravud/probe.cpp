@@ -106,6 +106,7 @@ bool EntryHandler::probeChain(ScopedCurl* probe, const std::string& url, bool he
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ProbeProgressCallback);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, probe);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  SetTlsVerification(curl);
 
   curl_slist* headerChunk =
       options_->http_headers.empty() ? nullptr : BuildHeaderList(options_->http_headers);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ravud/entry_handler.h"
+#include "ravud/host_path.h"
 
 namespace ravud {
 
@@ -28,11 +29,11 @@ bool MakeTargetPath(const std::string& path, std::string& absolute) {
   const std::string name = slash == std::string::npos ? unified : unified.substr(slash + 1);
   if (name.empty() || name.find_first_of("\"*/:<>?\\|") != std::string::npos) return false;
   std::error_code ec;
-  std::filesystem::path result = std::filesystem::absolute(path, ec);
+  std::filesystem::path result = std::filesystem::absolute(HostPath(path), ec);
   if (ec) return false;
   // A folder can never be replaced by the file: refuse before fetching it.
   if (std::filesystem::is_directory(result, ec)) return false;
-  absolute = result.string();
+  absolute = Utf8Path(result);
   return true;
 }
 

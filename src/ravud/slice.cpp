@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +182,7 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   }
 #undef RAVUD_SET
   SetTransferTuning(curl_);
+  SetTlsVerification(curl_);
 
   if (end_ == -1) {
     CURLcode code = curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(from));
@@ -268,7 +268,7 @@ int64_t Slice::writeAt(int64_t offset, const char* data, int64_t length) {
   if (!file) return 0;
   int64_t written = file->write(offset, data, length);
   capacity_ += written;
-  if (written != length && file->lastError() == ENOSPC) slice_manager_->noteNoSpace();
+  if (written != length && file->diskFull()) slice_manager_->noteNoSpace();
   return written;
 }
 

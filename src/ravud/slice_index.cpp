@@ -1,17 +1,15 @@
 // The index file beside the target: written during and after a download,
 // read back to resume one.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "ravud/host_path.h"
 #include "ravud/slice_manager.h"
+#include "ravud/system_files.h"
 #include "ravud/text_compare.h"
 #include "ravud/verbose.h"
 
@@ -25,7 +23,7 @@ int64_t NowSeconds() {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenForReading(path);
   if (file == nullptr) return false;
   char buffer[65536];
   size_t got;
@@ -87,7 +85,7 @@ Result SliceManager::loadIndex(int64_t file_size, const std::string& content_md5
     return TMP_FILE_EXPIRED;
   }
   const std::string tmp_path = root.at("target_tmp_file_path").get<std::string>();
-  if (tmp_path.empty() || ::access(tmp_path.c_str(), R_OK | W_OK) != 0) return TMP_FILE_CANNOT_RW;
+  if (tmp_path.empty() || !CanReadAndWrite(tmp_path)) return TMP_FILE_CANNOT_RW;
   // The index may only ever deliver the temporary file of this target.
   if (tmp_path != options_->target_file_path + kTmpFileSuffix) {
     OutputVerbose(options_, "Index names another temp file: %s.\n", tmp_path.c_str());
@@ -166,22 +164,16 @@ bool SliceManager::flushIndexFile() {
   // full disk) leaves the last good index; the rename also replaces a link planted
   // at the index path instead of writing through it.
   const std::string fresh = index_path_ + ".tmp";
-  ::unlink(fresh.c_str());
-  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  std::error_code ec;
+  std::filesystem::remove(HostPath(fresh), ec);
   // No fsync: on a journalling file system it would also force out every
   // dirty page of the temporary file, stalling the transfers for seconds.
-  bool ok = done == text.size();
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(fresh.c_str(), index_path_.c_str()) == 0;
-  if (!ok) ::unlink(fresh.c_str());
+  bool ok = WriteNewFile(fresh, text);
+  if (ok) {
+    std::filesystem::rename(HostPath(fresh), HostPath(index_path_), ec);
+    ok = !ec;
+  }
+  if (!ok) std::filesystem::remove(HostPath(fresh), ec);
   return ok;
 }
 

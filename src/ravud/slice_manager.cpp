@@ -1,14 +1,12 @@
 #include "ravud/slice_manager.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <algorithm>
 
+#include "ravud/host_path.h"
+#include "ravud/system_files.h"
 #include "ravud/text_compare.h"
 #include "ravud/verbose.h"
 
@@ -23,17 +21,13 @@ constexpr int64_t kAutoSliceSize = 10485760;         // 10 MiB
 bool MoveFileDurably(const std::string& from, const std::string& to, int& error) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::rename(from, to, ec);
+  fs::rename(HostPath(from), HostPath(to), ec);
   if (ec == std::errc::cross_device_link) {
     ec.clear();
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(HostPath(from), HostPath(to), fs::copy_options::overwrite_existing, ec);
     if (!ec) {
-      int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-      }
-      fs::remove(from, ec);
+      SyncFile(to);
+      fs::remove(HostPath(from), ec);
     }
   }
   if (ec) {
@@ -98,8 +92,8 @@ Result SliceManager::makeSlices(bool accept_ranges) {
   // A new plan gets a new file: whatever sits at the path (a link planted
   // there, or a file shared by a hard link) is removed, not written through.
   std::error_code ec;
-  fs::remove(tmp_path, ec);
-  const fs::path folder = fs::path(tmp_path).parent_path();
+  fs::remove(HostPath(tmp_path), ec);
+  const fs::path folder = HostPath(tmp_path).parent_path();
   fs::create_directories(folder, ec);
   const fs::space_info space = fs::space(folder, ec);
   if (!ec && size > 0 && static_cast<uintmax_t>(size) > space.available) {
@@ -111,7 +105,7 @@ Result SliceManager::makeSlices(bool accept_ranges) {
   }
   auto file = std::make_shared<TargetFile>(tmp_path);
   if (!file->create(size == -1 ? 0 : size)) {
-    OutputVerbose(options_, "Create target file failed, GLE: %d.\n", errno);
+    OutputVerbose(options_, "Create target file failed, GLE: %d.\n", LastSystemError());
     return CREATE_TARGET_FILE_FAILED;
   }
   std::atomic_store(&target_file_, file);
@@ -143,8 +137,8 @@ void SliceManager::discardFiles() {
   auto file = targetFile();
   if (file) file->close();
   std::error_code ec;
-  std::filesystem::remove(file ? file->path() : options_->target_file_path + kTmpFileSuffix, ec);
-  std::filesystem::remove(index_path_, ec);
+  std::filesystem::remove(HostPath(file ? file->path() : options_->target_file_path + kTmpFileSuffix), ec);
+  std::filesystem::remove(HostPath(index_path_), ec);
 }
 
 Result SliceManager::checkAllSlicesComplete(bool with_hash) {
@@ -241,7 +235,7 @@ Result SliceManager::finishDownload(bool with_check, CURLM* multi) {
     return RENAME_TMP_FILE_FAILED;
   }
   std::error_code ec;
-  if (index_path_.empty() || !std::filesystem::remove(index_path_, ec)) {
+  if (index_path_.empty() || !std::filesystem::remove(HostPath(index_path_), ec)) {
     OutputVerbose(options_, "Remove index file failed.\n");
   }
   OutputVerbose(options_, "Flush cache to disk successful.\n");

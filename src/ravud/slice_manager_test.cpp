@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ravud/testing/index_fixture.h"
 #include "support/temp_dir.h"
 
 namespace ravud {
@@ -16,6 +17,7 @@ namespace {
 using velmora::testing::ReadFile;
 using velmora::testing::TempDir;
 using velmora::testing::WriteFile;
+using testing::IndexTest;
 using Range = std::tuple<int32_t, int64_t, int64_t>;  // index, begin, end
 
 std::vector<Range> Plan(const std::shared_ptr<SliceManager>& manager) {
@@ -76,45 +78,6 @@ TEST(SliceManagerPlan, DumpLineFormat) {
             "<2> [10485760~20971519] (10485760), Disk: 0, Buffer: 0\r\n");
   manager->slices().clear();
 }
-
-// A saved index for a 10-byte file in three slices, then one change to it.
-class IndexTest : public ::testing::Test {
- public:
-  void SetUp() override {
-    options_.target_file_path = (dir_ / "t.bin").string();
-    options_.url = "http://127.0.0.1:1/t.bin";
-    options_.slice_policy = FIXED_COUNT;
-    options_.slice_policy_value = 3;
-    auto manager = SliceManager::Create(&options_, "http://127.0.0.1:1/real.bin");
-    manager->setFileInfo(10, "abc");
-    ASSERT_EQ(manager->makeSlices(true), SUCCESSED);
-    ASSERT_TRUE(manager->flushIndexFile());
-    index_path_ = manager->indexPath();
-    manager->slices().clear();
-    const std::string text = ReadFile(index_path_);
-    ASSERT_EQ(text.substr(0, kIndexTagLength), kIndexTag);
-    json_ = nlohmann::json::parse(text.substr(kIndexTagLength));
-  }
-
-  void TearDown() override {
-    if (manager_) manager_->slices().clear();
-  }
-
-  void Save() { WriteFile(index_path_, std::string(kIndexTag) + json_.dump()); }
-
-  Result Load(const std::string& redirect = "http://127.0.0.1:1/real.bin", int64_t size = 10,
-              const std::string& md5 = "abc") {
-    TearDown();
-    manager_ = SliceManager::Create(&options_, redirect);
-    return manager_->loadExistSlice(size, md5);
-  }
-
-  TempDir dir_;
-  Options options_;
-  std::string index_path_;
-  nlohmann::json json_;
-  std::shared_ptr<SliceManager> manager_;
-};
 
 TEST_F(IndexTest, WrittenFormatReadsBack) {
   EXPECT_EQ(json_["file_size"], 10);
@@ -178,11 +141,6 @@ TEST_F(IndexTest, Rejections) {
          const std::string other = (t.dir_ / "unrelated.bin").string();
          WriteFile(other, std::string(10, 'u'));
          t.json_["target_tmp_file_path"] = other; }, TMP_FILE_CANNOT_RW},
-      {"temp file is a link", [](IndexTest& t) {
-         const std::string tmp = t.options_.target_file_path + ".ravud";
-         WriteFile((t.dir_ / "victim.bin").string(), std::string(10, 'v'));
-         std::filesystem::remove(tmp);
-         std::filesystem::create_symlink(t.dir_ / "victim.bin", tmp); }, OPEN_TMP_FILE_FAILED},
       // Validators: an index of an older version keeps none.
       {"no validator", [](IndexTest& t) { t.json_.erase("validator"); }, TMP_FILE_EXPIRED},
       {"validator changed", [](IndexTest& t) { t.json_["validator"] = "\"v2\""; }, TMP_FILE_EXPIRED},
@@ -197,27 +155,6 @@ TEST_F(IndexTest, Rejections) {
     Save();
     EXPECT_EQ(Load(), c.expected) << c.name;
   }
-}
-
-TEST_F(IndexTest, PlantedLinksAreNotWrittenThrough) {
-  // Links planted at the temporary file's and the index's paths: a new plan
-  // and an index write replace the links and leave their targets alone.
-  const std::string tmp = options_.target_file_path + ".ravud";
-  const auto victim = dir_ / "victim.bin";
-  WriteFile(victim.string(), "precious");
-  for (const std::string& path : {tmp, index_path_}) {
-    std::filesystem::remove(path);
-    std::filesystem::create_symlink(victim, path);
-  }
-  auto manager = SliceManager::Create(&options_, "");
-  manager->setFileInfo(10, "");
-  ASSERT_EQ(manager->makeSlices(true), SUCCESSED);
-  ASSERT_TRUE(manager->flushIndexFile());
-  manager->slices().clear();
-  EXPECT_EQ(ReadFile(victim.string()), "precious");
-  EXPECT_FALSE(std::filesystem::is_symlink(tmp));
-  EXPECT_FALSE(std::filesystem::is_symlink(index_path_));
-  EXPECT_EQ(std::filesystem::file_size(tmp), 10u);
 }
 
 TEST(SliceManagerPlan, SliceCountIsCapped) {

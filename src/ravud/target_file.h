@@ -34,8 +34,8 @@ class TargetFile {
   Result hash(const Options* options, std::string& out, int32_t hash_type = -1);
 
   const std::string& path() const { return path_; }
-  // errno of the last failed write; 0 when none failed.
-  int lastError() const { return last_error_.load(); }
+  // True once a write failed because the disk is full.
+  bool diskFull() const { return disk_full_.load(); }
   std::mutex& mutex() { return mutex_; }
 
  private:
@@ -43,8 +43,9 @@ class TargetFile {
 
   int64_t pos_ = 0;
   std::string path_;
-  int fd_ = -1;
-  std::atomic<int> last_error_{0};
+  // The open file (a descriptor on Linux, a HANDLE on Windows); -1 when closed.
+  std::intptr_t handle_ = -1;
+  std::atomic<bool> disk_full_{false};
   std::mutex mutex_;
 };
 

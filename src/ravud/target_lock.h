@@ -2,6 +2,7 @@
 // An exclusive lock on a file beside the target, held for a whole download so
 // that two processes never write the same temporary file.
 
+#include <cstdint>
 #include <string>
 
 namespace ravud {
@@ -21,7 +22,8 @@ class TargetLock {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  // The held file (a descriptor on Linux, a HANDLE on Windows); -1 when none.
+  std::intptr_t handle_ = -1;
 };
 
 }  // namespace ravud

@@ -29,7 +29,7 @@ bool TargetLock::acquire(const std::string& path) {
     struct stat held {}, named {};
     if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      fd_ = fd;
+      handle_ = fd;
       path_ = path;
       return true;
     }
@@ -39,10 +39,10 @@ bool TargetLock::acquire(const std::string& path) {
 }
 
 void TargetLock::release() {
-  if (fd_ < 0) return;
+  if (handle_ == -1) return;
   ::unlink(path_.c_str());
-  ::close(fd_);
-  fd_ = -1;
+  ::close(static_cast<int>(handle_));
+  handle_ = -1;
   path_.clear();
 }
 

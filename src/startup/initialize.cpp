@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include "platform/front_request.h"
+#include "platform/process_setup.h"
 #include "platform/win_path.h"
 #include "config/global_config.h"
 #include "config/logger.h"
@@ -58,13 +59,14 @@ bool Initialize(SingleInstaller& installer) {
   GlobalConfig& config = GlobalConfig::Get();
   config.Init();
   ConfigureReportingSdk();
-  // Declaring the process DPI-unaware and COM have nothing to do on Linux.
+  platform::DeclareDpiUnaware();
   InitHttpLibraryOnce();
   if (const auto work = platform::ToHostPath(config.work_dir)) {
     ResetWorkFolder(*work, logger.HostPath());
   }
-  // The skin archive is linked into the executable. Extraction reads 7z
-  // archives through libarchive, so no engine file is written out.
+  if (!platform::InitComForThread()) Log("fatal: CoInitializeEx fail");
+  // The 7z decoder is part of the program (libarchive on Linux, the 7-Zip
+  // decoder on Windows), so no engine file is written out beside the skin.
   ui::RegisterSkinArchive();
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/stdio_file.h"
 #include "startup/front_end.h"
 #include "startup/headless_install.h"
 #include "support/temp_dir.h"
@@ -17,7 +18,7 @@ TEST(ResetWorkFolderTest, KeepsOnlyTheOpenLog) {
   testing::WriteFile(work / "velmora_install.log", "earlier runs\n");
   testing::WriteFile(work / "old.7z", "leftover");
   testing::WriteFile(work / "sub" / "deep" / "file", "leftover");
-  std::FILE* log = std::fopen((work / "velmora_install.log").c_str(), "ab");
+  std::FILE* log = platform::OpenStdioFile(work / "velmora_install.log", "ab");
   ASSERT_NE(log, nullptr);
 
   ResetWorkFolder(work, work / "velmora_install.log");

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include "config/global_config.h"
+#include "platform/process_setup.h"
 #include "startup/front_end.h"
 #include "startup/initialize.h"
 #include "startup/report_setup.h"
@@ -17,6 +18,7 @@ int main() {
   std::unique_ptr<InstallBase> front_end = CreateFrontEnd(GlobalConfig::Get().install_mode);
   if (front_end) front_end->Begin();
   StopReportingSdk();
+  platform::UninitComForThread();
   curl_global_cleanup();
   front_end.reset();
   return 0;

@@ -11,7 +11,7 @@
 #include "platform/settings.h"
 #include "platform/win_path.h"
 #include "config/product_paths.h"
-#include "support/temp_dir.h"
+#include "support/temp_registry.h"
 
 namespace velmora {
 namespace {
@@ -22,7 +22,7 @@ class ReportSetupTest : public ::testing::Test {
  protected:
   void SetUp() override { ProductPaths::Get().Setup(L"Velmora"); }
   std::wstring Key() const { return ProductPaths::Get().ProductKey(); }
-  testing::TempPrefix prefix_;
+  testing::TempRegistry registry_;  // a fresh registry per test
 };
 
 TEST_F(ReportSetupTest, DebugOnlyForQwordOne) {
@@ -58,7 +58,8 @@ TEST_F(ReportSetupTest, CommonParametersTable) {
   EXPECT_EQ(p.size(), 17u);
   EXPECT_EQ(p.at("biz_id"), "Velmora");
   EXPECT_EQ(p.at("system_type"), "windows");
-  EXPECT_EQ(p.at("system_version"), "10.0.19045");
+  // A new Linux prefix says 10.0.19045; Wine's Windows 10 has its own build.
+  EXPECT_TRUE(std::regex_match(p.at("system_version"), std::regex(R"(10\.0\.\d+)"))) << p.at("system_version");
   EXPECT_EQ(p.at("graphics_type"), "");
   EXPECT_EQ(p.at("install_source"), "DEFAULT_VALUE");
   EXPECT_TRUE(std::regex_match(p.at("dpi"), std::regex(R"(\d+\.\d\d)"))) << p.at("dpi");

@@ -1,10 +1,13 @@
 #pragma once
 // The built velmora-devserver on a free loopback port, for tests that need a
 // real far end; its request log is read back to count what was fetched.
-
-#include <sys/types.h>
+// The Linux build starts the program itself. Windows test programs ask the
+// Linux build's server, running as a launcher on 127.0.0.1 (its port in
+// VELMORA_DEVSERVER_LAUNCHER, set by tests/wine/with-prefix), to start one;
+// paths in the flags are Windows paths inside the Wine prefix.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,7 +49,8 @@ class DevServer {
   void Stop();
 
   std::filesystem::path log_;
-  pid_t pid_ = -1;
+  // The server's process id on Linux; the launcher connection on Windows.
+  std::intptr_t handle_ = -1;
   int port_ = -1;
   int collector_port_ = -1;
 };

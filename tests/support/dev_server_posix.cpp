@@ -5,11 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -29,14 +25,15 @@ DevServer::DevServer(const std::vector<std::string>& flags, const std::filesyste
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (rc != 0) {
     ::close(out[0]);
-    pid_ = -1;
     throw std::runtime_error("cannot start " + args[0]);
   }
+  handle_ = pid;
   // "listening on 127.0.0.1:PORT", after "collector listening on
   // 127.0.0.1:PORT" when the collector runs.
   std::string line;
@@ -60,38 +57,10 @@ DevServer::DevServer(const std::vector<std::string>& flags, const std::filesyste
 DevServer::~DevServer() { Stop(); }
 
 void DevServer::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
-
-std::string DevServer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-std::string DevServer::url(const std::string& path) const { return base() + "/" + path; }
-
-std::vector<LoggedRequest> DevServer::requests() const {
-  std::vector<LoggedRequest> out;
-  std::ifstream in(log_);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    LoggedRequest r;
-    fields >> r.method >> r.path >> r.range >> r.status >> r.bytes;
-    out.push_back(r);
-  }
-  return out;
-}
-
-std::vector<LoggedRequest> DevServer::requests(const std::string& method, size_t at_least) const {
-  for (int i = 0;; ++i) {
-    std::vector<LoggedRequest> matching;
-    for (auto& r : requests()) {
-      if (r.method == method) matching.push_back(r);
-    }
-    if (matching.size() >= at_least || i >= 40) return matching;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (handle_ <= 0) return;
+  ::kill(static_cast<pid_t>(handle_), SIGTERM);
+  ::waitpid(static_cast<pid_t>(handle_), nullptr, 0);
+  handle_ = -1;
 }
 
 }  // namespace velmora::testing

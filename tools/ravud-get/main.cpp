@@ -5,27 +5,18 @@
 // Exit codes: 0 success, 2 usage error, 128 + signal after a stop by signal,
 // otherwise the result's number.
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
 #include "arguments.h"
 #include "progress_bar.h"
 #include "ravud/ravud.h"
+#include "stop_request.h"
 
 namespace {
 constexpr int kUsageExit = 2;
-volatile std::sig_atomic_t g_signal = 0;
-
-void OnSignal(int signal) {
-  if (g_signal != 0) _exit(128 + signal);  // the second one: at once
-  g_signal = signal;
-}
 
 int Refuse(const std::string& error) {
   std::fprintf(stderr, "ravud-get: %s\n%s", error.c_str(), kUsage);
@@ -75,13 +66,8 @@ int main(int argc, char** argv) {
     });
   }
 
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-
-  const bool bar = isatty(STDERR_FILENO) && !args.verbose;
+  CatchStopRequests();
+  const bool bar = ErrorOutputIsTerminal() && !args.verbose;
   std::atomic<int64_t> total{-1}, downloaded{0}, speed{0};
   const auto started = std::chrono::steady_clock::now();
   auto future = downloader.start(
@@ -94,7 +80,7 @@ int main(int argc, char** argv) {
 
   bool stop_sent = false;
   while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-    if (g_signal != 0 && !stop_sent) {
+    if (StopRequest() != 0 && !stop_sent) {
       downloader.stop();
       stop_sent = true;
     }
@@ -119,6 +105,6 @@ int main(int argc, char** argv) {
   std::printf("%s\n", FormatSummary(ravud::GetResultString(result), size, seconds,
                                     downloader.options().target_file_path)
                           .c_str());
-  if (g_signal != 0 && result == ravud::CANCELED) return 128 + g_signal;
+  if (StopRequest() != 0 && result == ravud::CANCELED) return 128 + StopRequest();
   return result;
 }

@@ -3,16 +3,24 @@
 // first line. Services: the component file server (file_server.h), the update
 // service (update_service.h) and the reporting collector (collector.h).
 //
-//   velmora-devserver [--port=N] [--log=FILE] [file server flags]
+//   velmora-devserver [--port=N] [--log=FILE] [--tls-cert=PEM --tls-key=PEM]
+//                     [file server flags]
 //                     [update service flags] [--collector-* flags]
+//   velmora-devserver --launcher [--port=N]    (launcher.h: servers for
+//                                               Windows tests under Wine)
+//
+// With --tls-cert and --tls-key the server speaks HTTPS with that certificate
+// chain and key (the first line still reads "listening on 127.0.0.1:PORT").
 
 #include <httplib.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "collector.h"
 #include "file_server.h"
+#include "launcher.h"
 #include "raw_file_server.h"
 #include "request_log.h"
 #include "update_service.h"
@@ -22,6 +30,8 @@ namespace {
 struct ServerFlags {
   int port = 0;
   std::string log_path;
+  std::string tls_cert;
+  std::string tls_key;
 };
 
 bool ParseServerFlag(const std::string& arg, ServerFlags& flags) {
@@ -37,6 +47,14 @@ bool ParseServerFlag(const std::string& arg, ServerFlags& flags) {
     flags.log_path = arg.substr(6);
     return true;
   }
+  if (arg.rfind("--tls-cert=", 0) == 0) {
+    flags.tls_cert = arg.substr(11);
+    return true;
+  }
+  if (arg.rfind("--tls-key=", 0) == 0) {
+    flags.tls_key = arg.substr(10);
+    return true;
+  }
   return false;
 }
 
@@ -47,6 +65,16 @@ int main(int argc, char** argv) {
   FileServerOptions file_options;
   UpdateServiceOptions update_options;
   CollectorOptions collector_options;
+  if (argc >= 2 && std::string(argv[1]) == "--launcher") {
+    for (int i = 2; i < argc; ++i) {
+      if (!ParseServerFlag(argv[i], flags) || !flags.log_path.empty() || !flags.tls_cert.empty() ||
+          !flags.tls_key.empty()) {
+        std::fprintf(stderr, "velmora-devserver: --launcher takes only --port=N\n");
+        return 2;
+      }
+    }
+    return RunLauncher(flags.port, "/proc/self/exe");
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string error;
@@ -71,7 +99,23 @@ int main(int argc, char** argv) {
     return RunRawLengthNoSpaceServer(flags.port, file_options, log);
   }
 
-  httplib::Server server;
+  if (flags.tls_cert.empty() != flags.tls_key.empty()) {
+    std::fprintf(stderr, "velmora-devserver: --tls-cert and --tls-key go together\n");
+    return 2;
+  }
+  std::unique_ptr<httplib::Server> tls_or_plain;
+  if (flags.tls_cert.empty()) {
+    tls_or_plain = std::make_unique<httplib::Server>();
+  } else {
+    auto tls = std::make_unique<httplib::SSLServer>(flags.tls_cert.c_str(), flags.tls_key.c_str());
+    if (!tls->is_valid()) {
+      std::fprintf(stderr, "velmora-devserver: cannot use %s with %s\n", flags.tls_cert.c_str(),
+                   flags.tls_key.c_str());
+      return 1;
+    }
+    tls_or_plain = std::move(tls);
+  }
+  httplib::Server& server = *tls_or_plain;
   int port = flags.port;
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");
@@ -82,7 +126,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmora-devserver: cannot listen on 127.0.0.1:%d\n", flags.port);
     return 1;
   }
-  const std::string base_url = "http://127.0.0.1:" + std::to_string(port);
+  const std::string base_url =
+      (flags.tls_cert.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port);
 
   if (UpdateServiceEnabled(update_options)) {
     std::string error;

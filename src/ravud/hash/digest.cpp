@@ -1,35 +1,16 @@
 #include "ravud/hash/digest.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstdio>
 
 namespace ravud {
 
-EvpDigest::EvpDigest(const EVP_MD* md) : md_(md), ctx_(EVP_MD_CTX_new()) { reset(); }
+void SystemDigest::hex(std::string& out) const { out = ToHex(digest_, digest_size_); }
 
-EvpDigest::~EvpDigest() { EVP_MD_CTX_free(ctx_); }
-
-void EvpDigest::reset() {
-  if (ctx_ != nullptr) EVP_DigestInit_ex(ctx_, md_, nullptr);
-}
-
-void EvpDigest::update(const void* data, size_t length) {
-  if (ctx_ != nullptr && length > 0) EVP_DigestUpdate(ctx_, data, length);
-}
-
-void EvpDigest::final() {
-  digest_size_ = 0;
-  if (ctx_ != nullptr) EVP_DigestFinal_ex(ctx_, digest_, &digest_size_);
-  reset();
-}
-
-void EvpDigest::hex(std::string& out) const { out = ToHex(digest_, digest_size_); }
-
-Md5Digest::Md5Digest() : EvpDigest(EVP_md5()) {}
-CSHA1::CSHA1() : EvpDigest(EVP_sha1()) {}
-Sha256Digest::Sha256Digest() : EvpDigest(EVP_sha256()) {}
+Md5Digest::Md5Digest() : SystemDigest(DigestAlgorithm::kMd5) {}
+CSHA1::CSHA1() : SystemDigest(DigestAlgorithm::kSha1) {}
+Sha256Digest::Sha256Digest() : SystemDigest(DigestAlgorithm::kSha256) {}
 
 void Crc32Digest::reset() { crc_ = static_cast<uint32_t>(crc32(0L, Z_NULL, 0)); }
 

@@ -1,13 +1,11 @@
 #pragma once
-// Digest objects with one face (reset, update, final, hex) over OpenSSL's EVP
-// (MD5, SHA-1, SHA-256) and zlib's crc32. Hex output is lower case.
+// Digest objects with one face (reset, update, final, hex) over the system's
+// digests (OpenSSL's EVP on Linux, BCrypt on Windows: MD5, SHA-1, SHA-256)
+// and zlib's crc32. Hex output is lower case.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-typedef struct evp_md_st EVP_MD;
-typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace ravud {
 
@@ -21,12 +19,15 @@ class Digest {
   virtual void hex(std::string& out) const = 0;
 };
 
-class EvpDigest : public Digest {
+enum class DigestAlgorithm { kMd5, kSha1, kSha256 };
+
+// One of the system's digests (digest_posix.cpp, digest_win.cpp).
+class SystemDigest : public Digest {
  public:
-  explicit EvpDigest(const EVP_MD* md);
-  ~EvpDigest() override;
-  EvpDigest(const EvpDigest&) = delete;
-  EvpDigest& operator=(const EvpDigest&) = delete;
+  explicit SystemDigest(DigestAlgorithm algorithm);
+  ~SystemDigest() override;
+  SystemDigest(const SystemDigest&) = delete;
+  SystemDigest& operator=(const SystemDigest&) = delete;
 
   void reset() override;
   void update(const void* data, size_t length) override;
@@ -37,23 +38,23 @@ class EvpDigest : public Digest {
   unsigned size() const { return digest_size_; }
 
  private:
-  const EVP_MD* md_;
-  EVP_MD_CTX* ctx_;
+  struct State;  // the platform's digest handles
+  State* state_;
   unsigned char digest_[64] = {};
   unsigned digest_size_ = 0;
 };
 
-class Md5Digest : public EvpDigest {
+class Md5Digest : public SystemDigest {
  public:
   Md5Digest();
 };
 
-class CSHA1 : public EvpDigest {
+class CSHA1 : public SystemDigest {
  public:
   CSHA1();
 };
 
-class Sha256Digest : public EvpDigest {
+class Sha256Digest : public SystemDigest {
  public:
   Sha256Digest();
 };

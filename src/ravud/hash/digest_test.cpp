@@ -82,7 +82,7 @@ TEST(HashFile, StopEventCancels) {
 TEST(HashStream, RewindsFirst) {
   TempDir dir;
   WriteFile(dir / "in", "abc");
-  FILE* f = std::fopen((dir / "in").c_str(), "rb");
+  FILE* f = std::fopen((dir / "in").string().c_str(), "rb");
   ASSERT_NE(f, nullptr);
   std::fgetc(f);
   std::string out;

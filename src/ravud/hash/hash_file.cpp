@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "ravud/system_files.h"
+
 namespace ravud {
 
 std::unique_ptr<Digest> MakeDigest(int32_t hash_type) {
@@ -36,7 +38,7 @@ Result hashStream(FILE* stream, const Options* options, int32_t hash_type, std::
 Result hashFile(const std::string& path, const Options* options, int32_t hash_type,
                 std::string& out) {
   if (!MakeDigest(hash_type)) return CALCULATE_HASH_FAILED;
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenForReading(path);
   if (file == nullptr) return CALCULATE_HASH_FAILED;
   std::vector<char> buffer(1 << 20);
   std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());

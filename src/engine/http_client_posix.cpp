@@ -151,7 +151,7 @@ HttpResult Perform(std::string_view url, const std::string* post_body, const Htt
   }
   // A download that wrote nothing has not produced the file it promised,
   // whatever the status said.
-  if (sink.file_path != nullptr && !sink.file && result.error == 0) result.error = CURLE_GOT_NOTHING;
+  if (sink.file_path != nullptr && !sink.file && result.error == 0) result.error = HttpClient::kNothingReceived;
   if (sink.file && std::fflush(sink.file.get()) != 0 && result.error == 0) {
     result.error = static_cast<uint32_t>(errno != 0 ? errno : EIO);
   }
@@ -163,6 +163,9 @@ HttpResult Perform(std::string_view url, const std::string* post_body, const Htt
 }
 
 }  // namespace
+
+const uint32_t HttpClient::kNothingReceived = CURLE_GOT_NOTHING;
+const uint32_t HttpClient::kAborted = CURLE_ABORTED_BY_CALLBACK;
 
 HttpResult HttpClient::Post(std::string_view url, std::string_view body,
                             const HttpHeaders& headers) {

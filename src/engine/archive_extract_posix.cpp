@@ -29,7 +29,7 @@ ExtractResult Fail(archive* a, const char* what) {
 
 ExtractResult Refuse(const std::string& entry, const char* why) {
   ExtractResult r;
-  r.code = kMiscError;
+  r.code = kRefusedEntry;
   r.message = "unsafe entry " + entry + ": " + why;
   return r;
 }
@@ -48,19 +48,6 @@ int CopyData(archive* in, archive* out) {
 }
 
 }  // namespace
-
-bool StaysInside(const std::filesystem::path& relative) {
-  if (relative.empty() || relative.has_root_path()) return false;
-  int depth = 0;
-  for (const auto& part : relative) {
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (part != "." && !part.empty()) {
-      ++depth;
-    }
-  }
-  return true;
-}
 
 ExtractResult ExtractArchive(const std::filesystem::path& archive_path,
                              const std::filesystem::path& target) {

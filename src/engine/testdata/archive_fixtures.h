@@ -1,0 +1,13 @@
+#pragma once
+// The archives testdata/make_archives.sh made at build time, linked into the
+// Windows test program (it cannot read the build folder once the test
+// machine has no drive for it).
+
+#include <string_view>
+
+namespace velmora::engine::testing {
+
+// The bytes of OUT_DIR/<name>.7z; empty for an unknown name.
+std::string_view Fixture(std::string_view name);
+
+}  // namespace velmora::engine::testing

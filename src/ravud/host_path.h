@@ -1,0 +1,20 @@
+#pragma once
+// The downloader takes and gives paths as UTF-8 text. These turn them into
+// the file system's paths and back without going through the ANSI code page,
+// which on Windows cannot hold every name.
+
+#include <filesystem>
+#include <string>
+
+namespace ravud {
+
+inline std::filesystem::path HostPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string Utf8Path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace ravud

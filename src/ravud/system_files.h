@@ -1,0 +1,28 @@
+#pragma once
+// The few file operations of the downloader that differ between systems.
+// Paths are UTF-8.
+
+#include <cstdio>
+#include <string>
+
+namespace ravud {
+
+// The file opened for binary reading; nullptr when it cannot be opened.
+FILE* OpenForReading(const std::string& path);
+
+// True when the file exists and this process may read and write it.
+bool CanReadAndWrite(const std::string& path);
+
+// Creates the file and writes `bytes` into it. Fails, writing nothing, when
+// anything is at the path already, a link included, so nothing is ever
+// written through a link planted there.
+bool WriteNewFile(const std::string& path, const std::string& bytes);
+
+// The system's code for the last failed call on this thread (errno, or
+// GetLastError on Windows), for log lines.
+int LastSystemError();
+
+// Waits until the file's content is on the disk.
+void SyncFile(const std::string& path);
+
+}  // namespace ravud

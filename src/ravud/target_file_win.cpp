@@ -1,0 +1,103 @@
+#include <windows.h>
+
+#include <filesystem>
+
+#include "ravud/host_path.h"
+#include "ravud/target_file.h"
+
+namespace ravud {
+namespace {
+
+// Opens without following a link or junction planted at the path; the handle
+// then names the link itself, which the callers refuse.
+HANDLE OpenFile(const std::string& path, DWORD disposition) {
+  return CreateFileW(HostPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool PlainFileOfOurOwn(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(file, &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+         info.nNumberOfLinks == 1;
+}
+
+}  // namespace
+
+bool CreateFixedSizeFile(const std::string& path, int64_t size) {
+  if (size < 0) size = 0;
+  const std::filesystem::path host = HostPath(path);
+  if (host.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(host.parent_path(), ec);
+    if (ec) return false;
+  }
+  HANDLE file = OpenFile(path, OPEN_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  const bool ok = PlainFileOfOurOwn(file) && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) &&
+                  SetEndOfFile(file);
+  CloseHandle(file);
+  return ok;
+}
+
+bool TargetFile::openLocked() {
+  pos_ = 0;
+  HANDLE file = OpenFile(path_, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // Only a plain file of our own: a hard link would let the download write
+  // into a file that also lives elsewhere.
+  if (!PlainFileOfOurOwn(file)) {
+    CloseHandle(file);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+int64_t TargetFile::size() {
+  std::lock_guard lock(mutex_);
+  LARGE_INTEGER size{};
+  if (handle_ != -1) {
+    return GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size) ? size.QuadPart : -1;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(HostPath(path_).c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+int64_t TargetFile::write(int64_t offset, const void* data, int64_t length) {
+  std::lock_guard lock(mutex_);
+  if (handle_ == -1 || data == nullptr || length <= 0 || offset < 0) return 0;
+  // A positioned write on an unbuffered handle goes straight to the system:
+  // nothing is left in a user buffer.
+  const auto* p = static_cast<const char*>(data);
+  int64_t done = 0;
+  while (done < length) {
+    const int64_t left = length - done;
+    const DWORD step = static_cast<DWORD>(left > 0x40000000 ? 0x40000000 : left);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset + done) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset + done) >> 32);
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), p + done, step, &written, &at)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) disk_full_ = true;
+      break;
+    }
+    if (written == 0) break;
+    done += written;
+  }
+  pos_ = offset + done;
+  return done;
+}
+
+void TargetFile::close() {
+  std::lock_guard lock(mutex_);
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+}  // namespace ravud

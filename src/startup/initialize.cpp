@@ -13,7 +13,7 @@
 #include "startup/report_setup.h"
 #include "startup/single_installer.h"
 #include "ui/skin_archive.h"
-#include "ui/toolkit/toolkit.h"
+#include "ui/window_front_end.h"
 
 namespace velmora {
 
@@ -54,7 +54,7 @@ bool Initialize(SingleInstaller& installer) {
     if (auto front = platform::FrontRequest::Open(SingleInstaller::FrontRequestName())) front->Raise();
     return false;
   }
-  ui::Toolkit::Get().SetFrontRequest(platform::FrontRequest::Open(SingleInstaller::FrontRequestName()));
+  ui::WatchFrontRequests(platform::FrontRequest::Open(SingleInstaller::FrontRequestName()));
   ProductPaths::Get().Setup(L"Velmora");
   GlobalConfig& config = GlobalConfig::Get();
   config.Init();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "config/install_base.h"
+#include "platform/front_request.h"
 
 namespace velmora::ui {
 
@@ -12,5 +13,9 @@ namespace velmora::ui {
 // the log that names "/S"; the caller then ends with exit code 0. Hands the
 // built-in skin archive to the toolkit if start-up has not done so.
 std::unique_ptr<InstallBase> CreateWindowFrontEnd(int install_mode);
+
+// Hands the windows the channel through which a second installer asks to see
+// the running one; a window without an owner then comes to the front.
+void WatchFrontRequests(std::unique_ptr<platform::FrontRequest> request);
 
 }  // namespace velmora::ui

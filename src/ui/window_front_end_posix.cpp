@@ -15,4 +15,8 @@ std::unique_ptr<InstallBase> CreateWindowFrontEnd(int install_mode) {
   return std::make_unique<InstallMainWnd>();
 }
 
+void WatchFrontRequests(std::unique_ptr<platform::FrontRequest> request) {
+  Toolkit::Get().SetFrontRequest(std::move(request));
+}
+
 }  // namespace velmora::ui

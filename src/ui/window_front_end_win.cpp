@@ -14,4 +14,8 @@ std::unique_ptr<InstallBase> CreateWindowFrontEnd(int install_mode) {
   return nullptr;
 }
 
+// No window to bring forward yet: a request from a second installer finds
+// nothing to show, so the channel is not kept.
+void WatchFrontRequests(std::unique_ptr<platform::FrontRequest>) {}
+
 }  // namespace velmora::ui

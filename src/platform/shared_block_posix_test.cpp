@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/runtime_dir_fixture.h"
 #include "support/temp_dir.h"
 
 namespace velmora::platform {
@@ -16,24 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Points XDG_RUNTIME_DIR at a temporary folder for the test's lifetime.
-class SharedBlockTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old, had_old_ = true;
-    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (had_old_)
-      setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-  }
-
-  testing::TempDir dir_;
-  std::string old_;
-  bool had_old_ = false;
-};
+class SharedBlockTest : public RuntimeDirTest {};
 
 bool AllZero(const SharedBlock& b) {
   const auto* p = static_cast<const unsigned char*>(b.data());

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora::testing {
 
@@ -24,15 +25,21 @@ class TempDir {
 };
 
 // A TempDir that is also the process's VELMORA_PREFIX while it lives; the
-// previous value is restored afterwards.
+// previous value is restored afterwards. On Windows, where the machine's
+// folders are the real ones, TMP and TEMP point into it as well, so that the
+// work folder and the log of parallel test processes never meet.
 class TempPrefix : public TempDir {
  public:
   TempPrefix();
   ~TempPrefix();
 
  private:
-  std::string old_value_;
-  bool had_old_ = false;
+  struct Saved {
+    std::string name;
+    std::string value;
+    bool had = false;
+  };
+  std::vector<Saved> saved_;
 };
 
 // Sets an environment variable for this process (UTF-8 value); with

@@ -15,18 +15,18 @@ TempDir::TempDir() {
 }
 
 TempPrefix::TempPrefix() {
-  if (const char* old = std::getenv("VELMORA_PREFIX")) {
-    old_value_ = old;
-    had_old_ = true;
-  }
+  const char* old = std::getenv("VELMORA_PREFIX");
+  saved_.push_back({"VELMORA_PREFIX", old ? old : "", old != nullptr});
   setenv("VELMORA_PREFIX", (path() / "prefix").c_str(), 1);
 }
 
 TempPrefix::~TempPrefix() {
-  if (had_old_)
-    setenv("VELMORA_PREFIX", old_value_.c_str(), 1);
-  else
-    unsetenv("VELMORA_PREFIX");
+  for (const Saved& old : saved_) {
+    if (old.had)
+      setenv(old.name.c_str(), old.value.c_str(), 1);
+    else
+      unsetenv(old.name.c_str());
+  }
 }
 
 void SetEnv(const std::string& name, const std::string& value, bool overwrite) {

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
+#include <utility>
 #include <random>
 #include <stdexcept>
 
@@ -33,15 +35,21 @@ TempDir::TempDir() {
 // The C runtime's copy of the environment is the one std::getenv reads;
 // _wputenv_s updates it and the process environment together.
 TempPrefix::TempPrefix() {
-  if (const char* old = std::getenv("VELMORA_PREFIX")) {
-    old_value_ = old;
-    had_old_ = true;
+  const std::filesystem::path temp = path() / "Temp";  // named as a profile's
+  std::filesystem::create_directories(temp);
+  const std::pair<const wchar_t*, std::filesystem::path> values[] = {
+      {L"VELMORA_PREFIX", path() / "prefix"}, {L"TMP", temp}, {L"TEMP", temp}};
+  for (const auto& [name, value] : values) {
+    const std::string narrow(name, name + wcslen(name));
+    const char* old = std::getenv(narrow.c_str());
+    saved_.push_back({narrow, old ? old : "", old != nullptr});
+    _wputenv_s(name, value.c_str());
   }
-  _wputenv_s(L"VELMORA_PREFIX", (path() / "prefix").c_str());
 }
 
+// An empty value removes the variable.
 TempPrefix::~TempPrefix() {
-  _putenv_s("VELMORA_PREFIX", had_old_ ? old_value_.c_str() : "");
+  for (const Saved& old : saved_) _putenv_s(old.name.c_str(), old.had ? old.value.c_str() : "");
 }
 
 void SetEnv(const std::string& name, const std::string& value, bool overwrite) {

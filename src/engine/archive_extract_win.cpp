@@ -9,12 +9,10 @@
 #include <vector>
 
 extern "C" {
-#include "7z.h"
-#include "7zAlloc.h"
 #include "7zCrc.h"
-#include "7zFile.h"
 }
 
+#include "engine/sevenzip_archive_win.h"
 #include "platform/text.h"
 
 namespace velmora::engine {
@@ -22,91 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kInputBufferSize = 1 << 18;
 constexpr DWORD kWritePiece = 1 << 20;
 
-// Archives made on Linux keep the POSIX mode in the high 16 bits of the
-// attributes, marked by this bit; a symbolic link's data is its target.
-constexpr UInt32 kUnixExtension = 0x8000;
-constexpr UInt32 kUnixTypeMask = 0170000;
-constexpr UInt32 kUnixLink = 0120000;
-
-const ISzAlloc kAlloc = {SzAlloc, SzFree};
-const ISzAlloc kAllocTemp = {SzAllocTemp, SzFreeTemp};
+using Stream = std::unique_ptr<FolderStream>;
 
 struct HandleCloser {
   void operator()(HANDLE h) const {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
-};
-
-// The open archive: file, look-ahead buffer, catalogue and the decoded solid
-// block that the decoder keeps between entries.
-class Archive {
- public:
-  Archive() {
-    SzArEx_Init(&db_);
-    look_.buf = nullptr;
-  }
-  ~Archive() {
-    if (block_ != nullptr) ISzAlloc_Free(&kAlloc, block_);
-    if (opened_) SzArEx_Free(&db_, &kAlloc);
-    if (look_.buf != nullptr) ISzAlloc_Free(&kAlloc, look_.buf);
-    if (file_open_) File_Close(&file_.file);
-  }
-  Archive(const Archive&) = delete;
-  Archive& operator=(const Archive&) = delete;
-
-  // The system's code when the file cannot be opened, else the decoder's.
-  int Open(const fs::path& path) {
-    if (const WRes w = InFile_OpenW(&file_.file, path.c_str()); w != 0) return static_cast<int>(w);
-    file_open_ = true;
-    FileInStream_CreateVTable(&file_);
-    LookToRead2_CreateVTable(&look_, False);
-    look_.buf = static_cast<Byte*>(ISzAlloc_Alloc(&kAlloc, kInputBufferSize));
-    if (look_.buf == nullptr) return SZ_ERROR_MEM;
-    look_.bufSize = kInputBufferSize;
-    look_.realStream = &file_.vt;
-    LookToRead2_INIT(&look_);
-    const SRes r = SzArEx_Open(&db_, &look_.vt, &kAlloc, &kAllocTemp);
-    opened_ = r == SZ_OK;
-    return r;
-  }
-
-  size_t Count() const { return db_.NumFiles; }
-  bool IsDir(size_t i) const { return SzArEx_IsDir(&db_, i); }
-  std::wstring Name(size_t i) const {
-    const size_t len = SzArEx_GetFileNameUtf16(&db_, i, nullptr);  // with the terminator
-    std::vector<UInt16> name(len);
-    SzArEx_GetFileNameUtf16(&db_, i, name.data());
-    return std::wstring(name.begin(), name.end() - (len > 0 ? 1 : 0));
-  }
-  bool IsUnixLink(size_t i) const {
-    if (!SzBitWithVals_Check(&db_.Attribs, i)) return false;
-    const UInt32 a = db_.Attribs.Vals[i];
-    return (a & kUnixExtension) != 0 && ((a >> 16) & kUnixTypeMask) == kUnixLink;
-  }
-  const CNtfsFileTime* ModifiedTime(size_t i) const {
-    return SzBitWithVals_Check(&db_.MTime, i) ? &db_.MTime.Vals[i] : nullptr;
-  }
-  // Decodes entry i; its bytes stay valid until the next call.
-  SRes Data(size_t i, const Byte** data, size_t* size) {
-    size_t offset = 0;
-    const SRes r = SzArEx_Extract(&db_, &look_.vt, static_cast<UInt32>(i), &block_index_, &block_,
-                                  &block_size_, &offset, size, &kAlloc, &kAllocTemp);
-    *data = block_ != nullptr ? block_ + offset : nullptr;
-    return r;
-  }
-
- private:
-  CFileInStream file_{};
-  CLookToRead2 look_{};
-  CSzArEx db_{};
-  bool file_open_ = false;
-  bool opened_ = false;
-  UInt32 block_index_ = 0xFFFFFFFF;
-  Byte* block_ = nullptr;
-  size_t block_size_ = 0;
 };
 
 ExtractResult Failure(int code, const std::string& message) { return {false, code, message}; }
@@ -173,30 +94,109 @@ ExtractResult MakeFolders(const fs::path& root, const fs::path& relative) {
   return {true, 0, ""};
 }
 
-ExtractResult WriteFileData(const fs::path& path, const Byte* data, size_t size,
-                            const CNtfsFileTime* modified) {
-  // A link left at the entry's own path goes first: writing would follow it.
+// What the entry's own path holds before it is written: a link left there
+// goes first, since writing would follow it.
+ExtractResult ClearLink(const fs::path& path) {
   if (IsLink(path) && !DeleteFileW(path.c_str()) && !RemoveDirectoryW(path.c_str())) {
     return SystemFailure("remove link", path.native());
   }
+  return {true, 0, ""};
+}
+
+// Writes entry `i` from its block as the bytes come out, checking its CRC.
+// A file that fails half-way is removed; `decode_failed` tells a damaged
+// archive from a failing system.
+ExtractResult WriteEntry(SevenZipArchive& archive, FolderStream* stream, size_t i, const std::wstring& name,
+                         const fs::path& path, bool* decode_failed) {
+  *decode_failed = false;
+  if (ExtractResult r = ClearLink(path); !r.ok) return r;
   std::unique_ptr<void, HandleCloser> file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                                       nullptr));
+                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return SystemFailure("create file", path.native());
-  while (size > 0) {
-    const DWORD piece = size < kWritePiece ? static_cast<DWORD>(size) : kWritePiece;
-    DWORD written = 0;
-    if (!WriteFile(file.get(), data, piece, &written, nullptr) || written == 0) {
-      return SystemFailure("write file", path.native());
-    }
-    data += written;
-    size -= written;
+  const auto fail = [&](ExtractResult r) {
+    file.reset();
+    DeleteFileW(path.c_str());
+    return r;
+  };
+  const auto fail_decode = [&](SRes code) {
+    *decode_failed = true;
+    return fail(DecodeFailure(name, code));
+  };
+
+  UInt64 left = archive.Size(i);
+  if (left > 0) {
+    if (stream == nullptr) return fail_decode(SZ_ERROR_FAIL);
+    const UInt64 offset = archive.OffsetInFolder(i);
+    if (offset < stream->Position()) return fail_decode(SZ_ERROR_FAIL);
+    if (const SRes r = stream->Skip(offset - stream->Position()); r != SZ_OK) return fail_decode(r);
   }
-  if (modified != nullptr) {
+  UInt32 crc = CRC_INIT_VAL;
+  while (left > 0) {
+    const Byte* data = nullptr;
+    size_t got = 0;
+    const size_t want = left < kWritePiece ? static_cast<size_t>(left) : kWritePiece;
+    if (const SRes r = stream->Read(want, &data, &got); r != SZ_OK) return fail_decode(r);
+    if (got == 0) return fail_decode(SZ_ERROR_DATA);
+    crc = CrcUpdate(crc, data, got);
+    left -= got;
+    while (got > 0) {
+      DWORD written = 0;
+      if (!WriteFile(file.get(), data, static_cast<DWORD>(got), &written, nullptr) || written == 0) {
+        return fail(SystemFailure("write file", path.native()));
+      }
+      data += written;
+      got -= written;
+    }
+  }
+  if (UInt32 expected = 0; archive.Crc(i, &expected) && CRC_GET_DIGEST(crc) != expected) {
+    return fail_decode(SZ_ERROR_CRC);
+  }
+  if (const CNtfsFileTime* modified = archive.ModifiedTime(i); modified != nullptr) {
     FILETIME t{modified->Low, modified->High};
     SetFileTime(file.get(), nullptr, nullptr, &t);
   }
-  if (!CloseHandle(file.release())) return SystemFailure("close file", path.native());
+  if (!CloseHandle(file.release())) {
+    ExtractResult r = SystemFailure("close file", path.native());
+    DeleteFileW(path.c_str());
+    return r;
+  }
+  return {true, 0, ""};
+}
+
+// The targets of the archive's links (their data), read before anything is
+// written, so that every link is judged first. Only blocks holding links are
+// decoded, each up to its last link.
+ExtractResult ReadLinkTargets(SevenZipArchive& archive, const std::vector<std::wstring>& names,
+                              std::map<size_t, std::string>* targets) {
+  Stream stream;
+  UInt32 open = SevenZipArchive::kNoFolder;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!archive.IsUnixLink(i)) continue;
+    std::string& target = (*targets)[i];
+    const UInt32 folder = archive.Folder(i);
+    if (folder == SevenZipArchive::kNoFolder) continue;
+    if (folder != open) {
+      stream.reset();  // one stream reads the archive at a time
+      stream = archive.OpenFolder(folder);
+      if (const SRes r = stream->Start(); r != SZ_OK) return DecodeFailure(names[i], r);
+      open = folder;
+    }
+    const UInt64 offset = archive.OffsetInFolder(i);
+    if (offset < stream->Position()) return DecodeFailure(names[i], SZ_ERROR_FAIL);
+    if (const SRes r = stream->Skip(offset - stream->Position()); r != SZ_OK) return DecodeFailure(names[i], r);
+    for (UInt64 left = archive.Size(i); left > 0;) {
+      const Byte* data = nullptr;
+      size_t got = 0;
+      const size_t want = left < kWritePiece ? static_cast<size_t>(left) : kWritePiece;
+      if (const SRes r = stream->Read(want, &data, &got); r != SZ_OK) return DecodeFailure(names[i], r);
+      if (got == 0) return DecodeFailure(names[i], SZ_ERROR_DATA);
+      target.append(reinterpret_cast<const char*>(data), got);
+      left -= got;
+    }
+    if (UInt32 crc = 0; archive.Crc(i, &crc) && CrcCalc(target.data(), target.size()) != crc) {
+      return DecodeFailure(names[i], SZ_ERROR_CRC);
+    }
+  }
   return {true, 0, ""};
 }
 
@@ -223,10 +223,7 @@ ExtractResult MakeLink(const fs::path& path, const fs::path& target) {
 }  // namespace
 
 ExtractResult ExtractArchive(const fs::path& archive_path, const fs::path& target) {
-  static const bool crc_ready = (CrcGenerateTable(), true);
-  (void)crc_ready;
-
-  Archive archive;
+  SevenZipArchive archive;
   if (const int r = archive.Open(archive_path); r != 0) {
     return Failure(r, "open archive " + platform::WideToUtf8(archive_path.native()) + ": error " +
                           std::to_string(r));
@@ -238,7 +235,7 @@ ExtractResult ExtractArchive(const fs::path& archive_path, const fs::path& targe
   if (ec) return Failure(ec.value(), "target folder: " + ec.message());
 
   // Every entry is judged before anything is written: names, then link
-  // targets (decoded here), against all the links the archive holds.
+  // targets, against all the links the archive holds.
   const size_t count = archive.Count();
   std::vector<std::wstring> names(count);
   std::set<std::wstring> links;  // folder-relative keys
@@ -246,6 +243,8 @@ ExtractResult ExtractArchive(const fs::path& archive_path, const fs::path& targe
     names[i] = archive.Name(i);
     if (archive.IsUnixLink(i)) links.insert(Key(names[i]));
   }
+  std::map<size_t, std::string> link_data;
+  if (ExtractResult r = ReadLinkTargets(archive, names, &link_data); !r.ok) return r;
   std::map<size_t, fs::path> link_targets;
   for (size_t i = 0; i < count; ++i) {
     const fs::path relative(names[i]);
@@ -253,11 +252,9 @@ ExtractResult ExtractArchive(const fs::path& archive_path, const fs::path& targe
     if (RunsThroughLink(root, relative, links, /*include_last=*/false)) {
       return Refuse(names[i], "path runs through a link");
     }
-    if (!archive.IsUnixLink(i)) continue;
-    const Byte* data = nullptr;
-    size_t size = 0;
-    if (const SRes r = archive.Data(i, &data, &size); r != SZ_OK) return DecodeFailure(names[i], r);
-    const fs::path target(platform::Utf8ToWide(std::string(reinterpret_cast<const char*>(data), size)));
+    const auto data = link_data.find(i);
+    if (data == link_data.end()) continue;
+    const fs::path target(platform::Utf8ToWide(data->second));
     const fs::path resolved = relative.parent_path() / target;
     if (target.has_root_path() || !StaysInside(resolved) ||
         RunsThroughLink(root, resolved, links, /*include_last=*/false)) {
@@ -265,6 +262,32 @@ ExtractResult ExtractArchive(const fs::path& archive_path, const fs::path& targe
     }
     link_targets[i] = target;
   }
+
+  // Entries come in the order of their bytes in the blocks, so each block is
+  // decoded once, front to back, while its files are written. When a block
+  // turns out damaged, the files it already gave are removed as well: no
+  // file of a block that failed to decode is left looking complete.
+  Stream stream;
+  UInt32 open = SevenZipArchive::kNoFolder;
+  size_t open_entry = 0;              // the latest entry read from the open block
+  std::vector<fs::path> from_block;   // what the open block wrote
+  const auto drop_block = [&] {
+    for (const fs::path& made : from_block) {
+      if (!DeleteFileW(made.c_str())) RemoveDirectoryW(made.c_str());
+    }
+    from_block.clear();
+  };
+  const auto finish_block = [&]() -> ExtractResult {
+    if (stream == nullptr) return {true, 0, ""};
+    const SRes r = stream->Finish();
+    stream.reset();
+    if (r != SZ_OK) {
+      drop_block();
+      return DecodeFailure(names[open_entry], r);
+    }
+    from_block.clear();
+    return {true, 0, ""};
+  };
 
   for (size_t i = 0; i < count; ++i) {
     const fs::path relative(names[i]);
@@ -274,16 +297,37 @@ ExtractResult ExtractArchive(const fs::path& archive_path, const fs::path& targe
       continue;
     }
     if (ExtractResult r = MakeFolders(root, relative.parent_path()); !r.ok) return r;
+    const UInt32 folder = archive.Folder(i);
+    if (folder != SevenZipArchive::kNoFolder && folder != open) {
+      if (ExtractResult r = finish_block(); !r.ok) return r;
+      stream = archive.OpenFolder(folder);
+      open = folder;
+      if (const SRes r = stream->Start(); r != SZ_OK) return DecodeFailure(names[i], r);
+    }
+    if (folder != SevenZipArchive::kNoFolder) open_entry = i;
+
     if (const auto link = link_targets.find(i); link != link_targets.end()) {
+      // Its bytes were read and checked already; the block moves past them.
+      if (folder != SevenZipArchive::kNoFolder) {
+        const UInt64 end = archive.OffsetInFolder(i) + archive.Size(i);
+        if (end < stream->Position()) return DecodeFailure(names[i], SZ_ERROR_FAIL);
+        if (const SRes r = stream->Skip(end - stream->Position()); r != SZ_OK) {
+          drop_block();
+          return DecodeFailure(names[i], r);
+        }
+      }
       if (ExtractResult r = MakeLink(path, link->second); !r.ok) return r;
+      if (folder != SevenZipArchive::kNoFolder) from_block.push_back(path);
       continue;
     }
-    const Byte* data = nullptr;
-    size_t size = 0;
-    if (const SRes r = archive.Data(i, &data, &size); r != SZ_OK) return DecodeFailure(names[i], r);
-    if (ExtractResult r = WriteFileData(path, data, size, archive.ModifiedTime(i)); !r.ok) return r;
+    bool decode_failed = false;
+    if (ExtractResult r = WriteEntry(archive, stream.get(), i, names[i], path, &decode_failed); !r.ok) {
+      if (decode_failed) drop_block();
+      return r;
+    }
+    if (folder != SevenZipArchive::kNoFolder) from_block.push_back(path);
   }
-  return {true, 0, ""};
+  return finish_block();
 }
 
 }  // namespace velmora::engine

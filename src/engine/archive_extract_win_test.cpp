@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
+
+extern "C" {
+#include "7zTypes.h"
+}
 
 #include "support/temp_dir.h"
 #include "testdata/archive_fixtures.h"
@@ -109,6 +116,67 @@ TEST(ArchiveExtractWin, DamagedOrMissingArchiveFailsWithACode) {
     EXPECT_FALSE(r.message.empty()) << name;
   }
   EXPECT_EQ(ExtractArchive(dir / "missing.7z", dir / "out").code, ERROR_FILE_NOT_FOUND);
+}
+
+// The bytes make_archives.sh packs as big.bin: 3.2 MB of x86 call
+// instructions the branch filter converts, larger than the pieces extraction
+// decodes at once and than the 256 KiB dictionary the archives were made with.
+std::string BigFile() {
+  std::string bytes;
+  for (unsigned i = 0; i < 400000; ++i) {
+    const char record[] = {'\xe8', static_cast<char>(i & 255), static_cast<char>((i >> 8) & 255), 0, 0, 'x', 'y', '\n'};
+    bytes.append(record, sizeof record);
+  }
+  return bytes;
+}
+
+// One file spans many decoded pieces and wraps the dictionary many times;
+// with the branch filter, instructions fall across piece boundaries.
+TEST(ArchiveExtractWin, FileLargerThanADecodedPieceComesOutWhole) {
+  const std::string expected = BigFile();
+  for (const char* coding : {"copy", "lzma", "lzma2", "bcj-lzma2", "bcj-copy"}) {
+    TempDir dir;
+    const fs::path archive = PutFixture(dir, std::string("big-") + coding);
+    const ExtractResult r = ExtractArchive(archive, dir / "out");
+    ASSERT_TRUE(r.ok) << coding << ": " << r.message;
+    const std::string got = ReadFile(dir / "out/big.bin");
+    ASSERT_EQ(got.size(), expected.size()) << coding;
+    EXPECT_TRUE(got == expected) << coding << ": first difference at "
+                                 << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+  }
+}
+
+// 300 files in one solid block, every 50th empty: one decoded piece holds
+// many files, and empty files have no bytes in the block at all.
+TEST(ArchiveExtractWin, ManySmallFilesOfOneBlockEachGetTheirOwnBytes) {
+  TempDir dir;
+  const ExtractResult r = ExtractArchive(PutFixture(dir, "many-small"), dir / "out");
+  ASSERT_TRUE(r.ok) << r.message;
+  for (int n = 0; n < 300; ++n) {
+    std::string expected;
+    if (n % 50 != 0) {
+      for (int line = 0; line < n; ++line) expected += "file " + std::to_string(n) + "\n";
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.txt", n);
+    ASSERT_TRUE(fs::is_regular_file(dir / "out" / name)) << name;
+    EXPECT_EQ(ReadFile(dir / "out" / name), expected) << name;
+  }
+}
+
+// A block damaged half-way: the files before the damage decode and are
+// written as they come, but once the block fails none of its files is left
+// behind as if it were complete.
+TEST(ArchiveExtractWin, DamagedBlockFailsAndLeavesNoneOfItsFiles) {
+  TempDir dir;
+  const ExtractResult r = ExtractArchive(PutFixture(dir, "damaged-mid-block"), dir / "out");
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.code == SZ_ERROR_DATA || r.code == SZ_ERROR_CRC) << r.code << ": " << r.message;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "out")) {
+    if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " files left, first " << left.front();
 }
 
 // Windows reads "\" as a separator and "X:" as a drive.

@@ -10,7 +10,8 @@ set_target_properties(recording-setup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 set(fixture_dir ${CMAKE_CURRENT_BINARY_DIR}/archives)
 set(fixture_names inner-link tree-copy tree-lzma tree-lzma2 tree-ppmd tree-bcj tree-bcj2 setup-0 setup-1603
                   setup-3221226505 bad-dotdot bad-absolute bad-link-climbs bad-link-absolute bad-link-chain
-                  bad-through-link bad-backslash damaged text)
+                  bad-through-link bad-backslash damaged text big-copy big-lzma big-lzma2 big-bcj-lzma2
+                  big-bcj-copy many-small damaged-mid-block)
 list(TRANSFORM fixture_names PREPEND ${fixture_dir}/ OUTPUT_VARIABLE fixture_files)
 list(TRANSFORM fixture_files APPEND .7z)
 add_custom_command(OUTPUT ${fixture_files}

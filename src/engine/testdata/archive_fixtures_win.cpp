@@ -27,6 +27,13 @@ VELMORA_FIXTURE(fixture_bad_through_link, "bad-through-link.7z")
 VELMORA_FIXTURE(fixture_bad_backslash, "bad-backslash.7z")
 VELMORA_FIXTURE(fixture_damaged, "damaged.7z")
 VELMORA_FIXTURE(fixture_text, "text.7z")
+VELMORA_FIXTURE(fixture_big_copy, "big-copy.7z")
+VELMORA_FIXTURE(fixture_big_lzma, "big-lzma.7z")
+VELMORA_FIXTURE(fixture_big_lzma2, "big-lzma2.7z")
+VELMORA_FIXTURE(fixture_big_bcj_lzma2, "big-bcj-lzma2.7z")
+VELMORA_FIXTURE(fixture_big_bcj_copy, "big-bcj-copy.7z")
+VELMORA_FIXTURE(fixture_many_small, "many-small.7z")
+VELMORA_FIXTURE(fixture_damaged_mid_block, "damaged-mid-block.7z")
 
 namespace velmora::engine::testing {
 
@@ -51,6 +58,13 @@ std::string_view Fixture(std::string_view name) {
       {"bad-backslash", {fixture_bad_backslash, static_cast<size_t>(fixture_bad_backslash_end - fixture_bad_backslash)}},
       {"damaged", {fixture_damaged, static_cast<size_t>(fixture_damaged_end - fixture_damaged)}},
       {"text", {fixture_text, static_cast<size_t>(fixture_text_end - fixture_text)}},
+      {"big-copy", {fixture_big_copy, static_cast<size_t>(fixture_big_copy_end - fixture_big_copy)}},
+      {"big-lzma", {fixture_big_lzma, static_cast<size_t>(fixture_big_lzma_end - fixture_big_lzma)}},
+      {"big-lzma2", {fixture_big_lzma2, static_cast<size_t>(fixture_big_lzma2_end - fixture_big_lzma2)}},
+      {"big-bcj-lzma2", {fixture_big_bcj_lzma2, static_cast<size_t>(fixture_big_bcj_lzma2_end - fixture_big_bcj_lzma2)}},
+      {"big-bcj-copy", {fixture_big_bcj_copy, static_cast<size_t>(fixture_big_bcj_copy_end - fixture_big_bcj_copy)}},
+      {"many-small", {fixture_many_small, static_cast<size_t>(fixture_many_small_end - fixture_many_small)}},
+      {"damaged-mid-block", {fixture_damaged_mid_block, static_cast<size_t>(fixture_damaged_mid_block_end - fixture_damaged_mid_block)}},
   };
   for (const auto& [known, bytes] : kAll) {
     if (known == name) return bytes;

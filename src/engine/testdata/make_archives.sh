@@ -32,6 +32,44 @@ for coding in copy lzma lzma2 ppmd bcj bcj2; do
   pack "$tree" -snl "${args[@]}" "$out/tree-$coding.7z" Setup.exe data empty 中文
 done
 
+# One file several times larger than the pieces extraction decodes at once
+# and than the LZMA dictionary, full of x86 call instructions (0xE8 and an
+# address ending in 00 00) that the branch filter converts; the test makes
+# the same bytes.
+big=$work/big
+mkdir -p "$big"
+perl -e 'print pack("CCCCCa3", 0xE8, $_ & 255, ($_ >> 8) & 255, 0, 0, "xy\n") for 0..399999' >"$big/big.bin"
+for coding in copy lzma lzma2 bcj-lzma2 bcj-copy; do
+  case $coding in
+    copy) args=(-mx0) ;;
+    lzma) args=(-m0=LZMA:d=256k) ;;
+    lzma2) args=(-m0=LZMA2:d=256k) ;;
+    bcj-lzma2) args=(-mf=BCJ -m0=LZMA2:d=256k) ;;
+    bcj-copy) args=(-mf=BCJ -mx0) ;;
+  esac
+  pack "$big" "${args[@]}" "$out/big-$coding.7z" big.bin
+done
+
+# Many small files in one solid block, some of them empty: file NNN holds
+# "file N" and a newline N times (the test makes the same).
+small=$work/small
+mkdir -p "$small"
+for ((n = 0; n < 300; n++)); do
+  name=$(printf 'f%03d.txt' "$n")
+  if ((n % 50 == 0)); then : >"$small/$name"; else perl -e 'print "file $ARGV[0]\n" x $ARGV[0]' "$n" >"$small/$name"; fi
+done
+pack "$small" -m0=LZMA2 -ms=on "$out/many-small.7z" .
+
+# A solid block of text files damaged half-way through its packed bytes: the
+# files before the damage decode, the block as a whole does not.
+mid=$work/mid
+mkdir -p "$mid"
+for ((n = 0; n < 200; n++)); do seq "$((n * 1000))" "$((n * 1000 + 1500))" | shuf --random-source=<(yes) >"$mid/t$n.txt"; done
+pack "$mid" -m0=LZMA2 -ms=on "$work/mid.7z" .
+packed=$("$seven" l -slt "$work/mid.7z" | sed -n 's/^Packed Size = \([0-9][0-9]*\)$/\1/p' | head -n 1)
+printf '\xff\xff\xff\xff\xff\xff\xff\xff' | dd of="$work/mid.7z" bs=1 seek=$((32 + packed / 2)) conv=notrunc 2>/dev/null
+cp "$work/mid.7z" "$out/damaged-mid-block.7z"
+
 # A link that stays inside, beside its target.
 mkdir -p "$work/link/data"
 printf 'payload' >"$work/link/data/file.txt"

@@ -287,8 +287,7 @@ SRes FolderStream::Start() {
   if (rest.Size != 0 || f.UnpackStream != ar.FoToMainUnpackSizeIndex[folder_]) return SZ_ERROR_FAIL;
   unpack_size_ = SzAr_GetFolderUnpackSize(&ar, folder_);
 
-  in_pieces_ = PieceByPiece(f);
-  if (!in_pieces_) {
+  if (!PieceByPiece(f)) {
     auto whole = std::make_unique<WholeBlockSource>();
     if (const SRes r = whole->Init(db_, in_, folder_, unpack_size_); r != SZ_OK) return r;
     source_ = std::move(whole);

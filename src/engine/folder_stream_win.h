@@ -45,7 +45,6 @@ class FolderStream {
   SRes Finish();
 
   UInt64 Position() const { return handed_out_; }
-  bool DecodesInPieces() const { return in_pieces_; }
 
   // How the stream gets its pieces from a coder (defined in the .cpp).
   class Source;
@@ -55,7 +54,6 @@ class FolderStream {
   ILookInStreamPtr in_;
   UInt32 folder_;
   std::unique_ptr<Source> source_;
-  bool in_pieces_ = false;
   UInt64 unpack_size_ = 0;
   UInt64 produced_ = 0;      // by the source
   UInt64 handed_out_ = 0;    // to the caller

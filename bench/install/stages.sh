@@ -3,17 +3,19 @@
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# Copies the log matching LOG_GLOB (once it exists) to OUT as it grows, each
+# Copies the installer's log (velmora_install.log, once it exists below DIR) to
+# OUT as it grows, each
 # line prefixed with the milliseconds since T0 at which it was seen; runs in
 # the background (stamp_pid) until stop_stamping. Returns once the log exists
 # or the process PID has ended.
-start_stamping() {  # LOG_GLOB OUT T0 PID
-  local glob=$1 out=$2 t0=$3 pid=$4 log=""
+start_stamping() {  # DIR OUT T0 PID
+  local dir=$1 out=$2 t0=$3 pid=$4 log=""
   stamp_pid=""
   while [ -z "$log" ] && kill -0 "$pid" 2>/dev/null; do
-    log=$(compgen -G "$glob" | head -n 1) || true
+    log=$(find "$dir" -name velmora_install.log 2>/dev/null | head -n 1) || true
+    [ -n "$log" ] || sleep 0.01
   done
-  [ -n "$log" ] || log=$(compgen -G "$glob" | head -n 1) || true
+  [ -n "$log" ] || log=$(find "$dir" -name velmora_install.log 2>/dev/null | head -n 1) || true
   [ -n "$log" ] || { : >"$out"; return 0; }
   tail -n +1 -F "$log" 2>/dev/null |
     perl -MTime::HiRes=time -ne 'BEGIN { $| = 1 } printf "%d %s", time * 1000 - '"$t0"', $_' >"$out" &

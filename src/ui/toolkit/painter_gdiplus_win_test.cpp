@@ -227,6 +227,8 @@ TEST_F(GdiplusPainterTest, FocusFrameIsDottedOnePixelOutsideTheControl) {
   EXPECT_GE(bottom, 10);
   EXPECT_GE(left, 6);
   EXPECT_GE(right, 6);
+  EXPECT_TRUE(frame(canvas->Pixel(18, 18)));
+  EXPECT_EQ(canvas->Pixel(19, 18), 0u);
   // Nothing anywhere else.
   auto any = [](uint32_t p) { return p != 0; };
   EXPECT_EQ(Count(*canvas, {0, 0, 200, 100}, any), Count(*canvas, {18, 18, 42, 32}, any));

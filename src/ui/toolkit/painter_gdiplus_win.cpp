@@ -122,13 +122,21 @@ void DrawText(Gdiplus::Graphics& g, const Control& c, const std::map<int, FontSp
   g.Restore(saved);
 }
 
+// The keyboard's place: a thin dotted frame just around the control, one
+// pixel away from it, every other pixel of the way round drawn. Dots rather
+// than a dashed pen: pens are placed differently by GDI+ implementations.
 void DrawFocusFrame(Gdiplus::Graphics& g, const Rect& r) {
-  // The keyboard's place: a thin dotted frame just around the control.
-  Gdiplus::Pen pen(ToColor(0xFF595959), 1.0f);
-  const Gdiplus::REAL dash[] = {1.0f, 1.0f};
-  pen.SetDashPattern(dash, 2);
-  g.DrawRectangle(&pen, Gdiplus::RectF(Gdiplus::REAL(r.left - 1.5), Gdiplus::REAL(r.top - 1.5),
-                                       Gdiplus::REAL(r.width() + 3.0), Gdiplus::REAL(r.height() + 3.0)));
+  Gdiplus::SolidBrush brush(ToColor(0xFF595959));
+  const int left = r.left - 2, top = r.top - 2, right = r.right + 1, bottom = r.bottom + 1;
+  const int w = right - left, h = bottom - top;
+  auto dot = [&](int x, int y, int step) {
+    if (step % 2 == 0) g.FillRectangle(&brush, x, y, 1, 1);
+  };
+  // Clockwise from the top-left corner, like the dash of a stroked rectangle.
+  for (int x = left; x < right; ++x) dot(x, top, x - left);
+  for (int y = top; y < bottom; ++y) dot(right, y, w + (y - top));
+  for (int x = right; x > left; --x) dot(x, bottom, w + h + (right - x));
+  for (int y = bottom; y > top; --y) dot(left, y, 2 * w + h + (bottom - y));
 }
 
 void PaintControl(Gdiplus::Graphics& g, const Control& c, const std::map<int, FontSpec>& fonts,
@@ -161,6 +169,19 @@ void PaintTree(Gdiplus::Graphics& g, const Control& root, const std::map<int, Fo
   SetUp(g);
   PaintControl(g, root, fonts, images);
   g.Restore(saved);
+}
+
+void PaintLayered(LayeredCanvas& canvas, const Control& root, const std::map<int, FontSpec>& fonts,
+                  GdiplusImageCache& images, int shadow_size, Padding shadow_offset, uint32_t shadow_argb) {
+  canvas.Clear();
+  auto g = canvas.graphics();
+  if (!g) return;
+  const Padding m = ShadowMargins(shadow_size, shadow_offset);
+  const Rect client{m.left, m.top, canvas.width() - m.right, canvas.height() - m.bottom};
+  PaintShadow(*g, client, shadow_size, shadow_offset, shadow_argb);
+  g->TranslateTransform(Gdiplus::REAL(m.left), Gdiplus::REAL(m.top));
+  PaintTree(*g, root, fonts, images);
+  g->Flush(Gdiplus::FlushIntentionSync);
 }
 
 std::wstring ShownText(const Control& c, const std::map<int, FontSpec>& fonts) {

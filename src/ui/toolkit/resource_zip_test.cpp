@@ -117,17 +117,22 @@ TEST(ResourceZip, ReadsStoredAndDeflatedEntriesAndSkipsFolders) {
   EXPECT_EQ(archive.Find("missing.png"), nullptr);
 }
 
-// A damaged or hostile archive is refused whole: Load says false and no entry
-// of it can be found, whatever the damage, and nothing crashes.
+// Damaged or hostile archives never crash the reader and never yield wrong
+// bytes. Damage to an entry's bytes or to what says how to read them refuses
+// the archive whole. Damage only to the index at the end may be read around
+// by a reader that walks the entries themselves (libarchive does), as long as
+// every entry it returns is exactly the one stored.
 TEST(ResourceZip, RefusesDamagedArchives) {
+  enum Damage { kEntries, kIndexOnly };
   struct Case {
     const char* what;
     std::function<void(Zip&)> damage;
+    Damage where = kEntries;
   } cases[] = {
       {"empty", [](Zip& z) { z.bytes.clear(); }},
       {"not a zip", [](Zip& z) { z.bytes = "just some text, long enough to hold an end record"; }},
       {"cut in the middle", [](Zip& z) { z.bytes.resize(z.bytes.size() / 2); }},
-      {"cut before the end record's last bytes", [](Zip& z) { z.bytes.resize(z.bytes.size() - 3); }},
+      {"cut before the end record's last bytes", [](Zip& z) { z.bytes.resize(z.bytes.size() - 3); }, kIndexOnly},
       {"a stored entry's byte changed (CRC)", [](Zip& z) { z.bytes[z.data[1] + 9] ^= 0x20; }},
       {"a deflated entry's stream garbled",
        [](Zip& z) {
@@ -143,8 +148,8 @@ TEST(ResourceZip, RefusesDamagedArchives) {
          z.Put16(z.local[1] + 6, 1);
          z.Put16(z.central[1] + 8, 1);
        }},
-      {"the directory placed past the end", [](Zip& z) { z.Put32(z.end + 16, 0x7FFFFFF0); }},
-      {"the directory longer than the archive", [](Zip& z) { z.Put32(z.end + 12, 0x00FFFFFF); }},
+      {"the directory placed past the end", [](Zip& z) { z.Put32(z.end + 16, 0x7FFFFFF0); }, kIndexOnly},
+      {"the directory longer than the archive", [](Zip& z) { z.Put32(z.end + 12, 0x00FFFFFF); }, kIndexOnly},
       {"a local header past the end", [](Zip& z) { z.Put32(z.central[1] + 42, 0x7FFFFFF0); }},
       {"a local header that is not one", [](Zip& z) { z.Put32(z.central[1] + 42, 3); }},
       {"an entry's data running past the end",
@@ -169,9 +174,20 @@ TEST(ResourceZip, RefusesDamagedArchives) {
     Zip zip = Build(Entries());
     c.damage(zip);
     ResourceZip archive;
-    EXPECT_FALSE(archive.Load(zip.span()));
-    EXPECT_EQ(archive.size(), 0u);
-    EXPECT_EQ(archive.Find("ui.xml"), nullptr);
+    const bool loaded = archive.Load(zip.span());
+    if (c.where == kEntries || !loaded) {
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(archive.size(), 0u);
+      EXPECT_EQ(archive.Find("ui.xml"), nullptr);
+      continue;
+    }
+    EXPECT_EQ(archive.size(), 2u);
+    for (const Entry& e : Entries()) {
+      if (e.name.back() == '/') continue;
+      const std::string* got = archive.Find(e.name);
+      ASSERT_NE(got, nullptr) << e.name;
+      EXPECT_EQ(*got, e.content) << e.name;
+    }
   }
 }
 

@@ -329,14 +329,9 @@ class Win32Host : public WindowHost {
     const Size outer = OuterSize();
     LayeredCanvas canvas(outer.width, outer.height);
     if (!canvas.ok()) return;
-    if (std::unique_ptr<Gdiplus::Graphics> g = canvas.graphics()) {
-      const WindowSkin& skin = window_.skin();
-      const Size c = window_.client_size();
-      const Rect client{margins_.left, margins_.top, margins_.left + c.width, margins_.top + c.height};
-      PaintShadow(*g, client, skin.shadow_size, skin.shadow_offset, skin.shadow_color);
-      g->TranslateTransform(static_cast<Gdiplus::REAL>(margins_.left), static_cast<Gdiplus::REAL>(margins_.top));
-      PaintTree(*g, *window_.root(), skin.fonts, images_);
-    }
+    const WindowSkin& skin = window_.skin();
+    PaintLayered(canvas, *window_.root(), skin.fonts, images_, skin.shadow_size, skin.shadow_offset,
+                 skin.shadow_color);
     GdiFlush();
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);

@@ -1,7 +1,5 @@
 #include "ui/toolkit/toolkit.h"
 
-#include "ui/toolkit/gtk_backend.h"
-
 namespace velmora::ui {
 
 Toolkit& Toolkit::Get() {
@@ -14,7 +12,7 @@ bool Toolkit::SetSkinArchive(std::span<const uint8_t> zip) { return skin_.Load(z
 void Toolkit::SetBackend(std::unique_ptr<Backend> backend) { backend_ = std::move(backend); }
 
 Backend& Toolkit::backend() {
-  if (!backend_) backend_ = std::make_unique<GtkBackend>();
+  if (!backend_) backend_ = CreateDisplayBackend();
   return *backend_;
 }
 

@@ -4,6 +4,7 @@
 # A component setup program that records its command line and exits with a
 # chosen code; packed into the test archives below.
 add_executable(recording-setup testdata/recording_setup.cpp)
+target_link_libraries(recording-setup PRIVATE shell32)
 set_target_properties(recording-setup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
 # The archives, made by the host's 7z and linked into the test program.

@@ -1,43 +1,35 @@
-// The pipeline against velmora-devserver (update service and file server) on
-// a temporary prefix, with component archives made by the real 7z tool.
+// The install pipeline against velmora-devserver (update service and file
+// server), with the component archives each test makes: on both platforms.
 
 #include "engine/install.h"
 
-#include <cerrno>
-#include <condition_variable>
-#include <cstdlib>
-#include <fstream>
-#include <mutex>
+#include <chrono>
+#include <optional>
 #include <regex>
 #include <sstream>
-#include <system_error>
 #include <thread>
 
 #include <curl/curl.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include "engine/archive_extract.h"
+#include "engine/disk_space.h"
+#include "engine/http_client.h"
+#include "engine/install_test_fixture.h"
 #include "engine/install_thread.h"
-#include "engine/test_tools.h"
-#include "platform/known_folders.h"
-#include "platform/registry.h"
-#include "platform/text.h"
-#include "platform/win_path.h"
-#include "ravud/hash/file_md5.h"
-#include "config/global_config.h"
-#include "config/logger.h"
-#include "config/product_paths.h"
-#include "support/temp_dir.h"
 
 namespace velmora::engine {
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using platform::Hive;
+using testing::Count;
+using testing::InstallTest;
+using testing::ProductKey;
+using testing::Recorder;
 using velmora::testing::ReadFile;
 using velmora::testing::TempPrefix;
 using velmora::testing::WriteFile;
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::Hive;
 
 // The log file is opened once per process; it lives in a prefix of its own
 // for the whole run, while every test works in a fresh prefix.
@@ -59,159 +51,6 @@ class EngineEnvironment : public ::testing::Environment {
 };
 [[maybe_unused]] const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
-
-// Collects the notifications; `hook` runs on the notifying thread first.
-class Recorder : public IInstallNotify {
- public:
-  void OnInstallNotify(const json& doc) override {
-    if (hook) hook(doc);
-    std::lock_guard lock(mutex_);
-    docs_.push_back(doc);
-    cv_.notify_all();
-  }
-  std::vector<json> Docs() {
-    std::lock_guard lock(mutex_);
-    return docs_;
-  }
-  std::vector<json> WithState(const std::string& state) {
-    std::vector<json> found;
-    for (const json& d : Docs()) {
-      if (d["state"] == state) found.push_back(d);
-    }
-    return found;
-  }
-  void WaitForFirst(const std::string& state) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] {
-      for (const json& d : docs_) {
-        if (d["state"] == state) return true;
-      }
-      return false;
-    });
-  }
-  std::function<void(const json&)> hook;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<json> docs_;
-};
-
-size_t Count(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
-  return n;
-}
-
-std::wstring ProductKey() { return ProductPaths::Get().ProductKey(); }
-
-class InstallTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    GlobalConfig& c = GlobalConfig::Get();
-    c.channel_id = 10000;
-    c.product_version.clear();
-    c.create_desktop_link = true;
-    c.create_start_menu_link = true;
-    c.auto_start = true;
-    c.work_dir = platform::TempFolder() + L"\\Velmora";
-    c.install_path = L"C:\\Program Files\\Halvorn\\Velmora";
-    c.data_path = L"C:\\VelmoraData";
-    c.cancel_requested = false;
-    c.error_code = 0;
-    c.detail_code_0 = 0;
-    c.detail_code_1 = 0;
-    c.current_component.clear();
-    fs::create_directories(Host(c.work_dir));
-    fs::create_directories(served_);
-    std::error_code ec;
-    log_start_ = fs::file_size(Logger::Instance().HostPath(), ec);
-  }
-  void TearDown() override {
-    server_.reset();
-    unsetenv("VELMORA_UPDATE_HOST");
-    unsetenv("VELMORA_UPDATE_TEST_HOST");
-  }
-
-  static fs::path Host(std::wstring_view windows) { return *platform::ToHostPath(windows); }
-  fs::path WorkDir() const { return Host(GlobalConfig::Get().work_dir); }
-  fs::path ComponentFolder(const std::string& name) const {
-    return Host(GlobalConfig::Get().data_path + L"\\Component\\" + platform::Utf8ToWide(name));
-  }
-
-  // An archive with a Setup.exe that writes its arguments to setup-args.txt
-  // and exits with `exit_code`, plus `payload_bytes` of random data.
-  CompStruct AddComponent(const std::string& name, int type, int exit_code = 0,
-                          size_t payload_bytes = 16) {
-    return AddComponentWithSetup(
-        name, type,
-        "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/setup-args.txt\"\nexit " +
-            std::to_string(exit_code) + "\n",
-        fs::perms::owner_all, payload_bytes);
-  }
-
-  // The same with the given Setup.exe content and mode bits.
-  CompStruct AddComponentWithSetup(const std::string& name, int type, const std::string& setup,
-                                   fs::perms setup_perms, size_t payload_bytes = 16) {
-    const fs::path src = prefix_ / "build" / name;
-    WriteFile(src / "Setup.exe", setup);
-    fs::permissions(src / "Setup.exe", setup_perms);
-    std::string payload(payload_bytes, '\0');
-    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(std::rand());
-    WriteFile(src / "data/payload.bin", payload);
-    const fs::path archive = served_ / (name + ".7z");
-    EXPECT_EQ(testing::RunTool({testing::SevenZip(), "a", "-t7z", "-mx0", archive.string(), "."}, src), 0);
-    CompStruct comp;
-    comp.name = name;
-    comp.type = type;
-    comp.size = fs::file_size(archive);
-    comp.md5 = platform::ToLowerAscii(GetFileMd5(archive));
-    comp.url = "{base}/" + name + ".7z";
-    comp.version = "1.0." + std::to_string(type);
-    return comp;
-  }
-
-  void WriteManifest(const std::vector<CompStruct>& comps) {
-    json list = json::array();
-    for (const CompStruct& c : comps) {
-      list.push_back({{"type", c.type}, {"name", c.name}, {"url", c.url}, {"size", c.size},
-                      {"md5", c.md5}, {"version", c.version}});
-    }
-    WriteFile(prefix_ / "manifest.json",
-              json{{"code", 0}, {"data", {{"version", "1.2.3.0"}, {"components", list}}}}.dump());
-  }
-
-  // The devserver answering the manifest (or `flags` such as a failure mode)
-  // for both the production (/prod) and the test (/test) endpoint.
-  void StartServer(std::vector<std::string> flags = {}) {
-    server_.reset();
-    if (std::none_of(flags.begin(), flags.end(),
-                     [](const std::string& f) { return f.rfind("--update-fail=", 0) == 0; })) {
-      flags.push_back("--manifest=" + (prefix_ / "manifest.json").string());
-    }
-    flags.push_back("--root=" + served_.string());
-    flags.push_back("--update-log=" + (prefix_ / "update.log").string());
-    server_ = std::make_unique<testing::DevServer>(flags, prefix_ / "files.log");
-    setenv("VELMORA_UPDATE_HOST", (server_->base() + "/prod").c_str(), 1);
-    setenv("VELMORA_UPDATE_TEST_HOST", (server_->base() + "/test").c_str(), 1);
-  }
-
-  // What the installer logged since the test began.
-  std::string LogText() const {
-    const std::string all = ReadFile(Logger::Instance().HostPath());
-    return all.size() > log_start_ ? all.substr(log_start_) : "";
-  }
-  std::string FileRequests() const { return ReadFile(prefix_ / "files.log"); }
-
-  static std::string RegString(const std::wstring& key, const wchar_t* name) {
-    return platform::WideToUtf8(platform::RegReadString(Hive::LocalMachine, key, name, L"<none>"));
-  }
-
-  TempPrefix prefix_;
-  fs::path served_ = prefix_ / "served";
-  std::unique_ptr<testing::DevServer> server_;
-  uintmax_t log_start_ = 0;
-};
 
 TEST(DownloadProgress, OverallPercentageCountsFinishedComponents) {
   const struct {
@@ -321,13 +160,13 @@ TEST_F(InstallTest, UnusableManifestAnswersFailWithCodeOneOrSix) {
 
 TEST_F(InstallTest, NoUpdateServiceIsCodeOneWithTheSystemError) {
   StartServer({"--update-fail=code1"});
-  setenv("VELMORA_UPDATE_HOST", "http://127.0.0.1:1", 1);
+  velmora::testing::SetEnv("VELMORA_UPDATE_HOST", "http://127.0.0.1:1");
   Recorder rec;
   Install engine(rec);
   engine.InstallMain();
   EXPECT_EQ(GlobalConfig::Get().error_code, 1);
   EXPECT_EQ(GlobalConfig::Get().detail_code_0, 0);
-  EXPECT_EQ(GlobalConfig::Get().detail_code_1, CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_1, testing::kConnectionRefused);
   EXPECT_EQ(rec.WithState("error").size(), 1u);
 }
 
@@ -372,15 +211,18 @@ TEST_F(InstallTest, ThreeComponentsAreDownloadedExtractedAndSetUpInOrder) {
   EXPECT_EQ(engine.total_bytes(), comps[0].size + comps[1].size + comps[2].size);
   EXPECT_EQ(GlobalConfig::Get().current_component, "");
 
-  // Setups ran with an empty command line from the component folders.
+  // Setups ran with an empty command line, each in its own folder.
   for (const CompStruct& c : comps) {
     EXPECT_EQ(ReadFile(ComponentFolder(c.name) / "setup-args.txt"), "\n") << c.name;
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(SetupWorkingFolder(c.name), ComponentFolder(c.name), ec))
+        << c.name << " ran in " << SetupWorkingFolder(c.name);
     EXPECT_TRUE(fs::exists(ComponentFolder(c.name) / "data/payload.bin"));
   }
 
   const std::wstring key = ProductKey();
   EXPECT_EQ(RegString(key, L"InstallPath"), "C:\\Program Files\\Halvorn\\Velmora");
-  EXPECT_EQ(RegString(key, L"VelmoraData"), "C:\\VelmoraData");
+  EXPECT_EQ(RegString(key, L"VelmoraData"), platform::WideToUtf8(GlobalConfig::Get().data_path));
   EXPECT_EQ(RegString(key, L"Version"), "1.2.3.0");
   EXPECT_EQ(platform::RegReadQword(Hive::LocalMachine, key, L"ChannelId", 0), 10000u);
   const std::wstring settings = ProductPaths::Get().SettingsKey();
@@ -506,11 +348,14 @@ TEST_F(InstallTest, BothDownloadsFailingGiveCodeTwoWithBothDetails) {
   engine.InstallMain();
   EXPECT_EQ(GlobalConfig::Get().error_code, 2);
   EXPECT_EQ(GlobalConfig::Get().detail_code_0, 31);
-  EXPECT_EQ(GlobalConfig::Get().detail_code_1, CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_1, testing::kConnectionRefused);
   EXPECT_EQ(GlobalConfig::Get().current_component, "A");
   const std::string log = LogText();
   EXPECT_NE(log.find("DoDownload: curl download fail, ravud code: 31\n"), std::string::npos);
-  EXPECT_NE(log.find("DoDownload: http download fail, http code: 7\n"), std::string::npos);
+  EXPECT_NE(log.find("DoDownload: http download fail, http code: " + std::to_string(testing::kConnectionRefused) +
+                     "\n"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("InstallMain: download fail\n"), std::string::npos);
   EXPECT_EQ(rec.WithState("error").size(), 1u);
   // The download stage leaves start-up's values alone.
@@ -560,42 +405,6 @@ TEST_F(InstallTest, WrongFirstArchiveStopsTheNextDownload) {
   EXPECT_EQ(rec.WithState("error").size(), 1u);
 }
 
-// Windows archives carry no mode bits: a Setup.exe without the execute bit
-// runs all the same. One that is no program here (a Windows PE file) fails
-// with the system's code, and the log says why.
-TEST_F(InstallTest, SetupWithoutModeBitsRunsAndAForeignOneFailsWithTheSystemCode) {
-  const CompStruct plain = AddComponentWithSetup(
-      "Plain", 1, "#!/bin/sh\necho ran > \"$(dirname \"$0\")/setup-args.txt\"\n",
-      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-  WriteManifest({plain});
-  StartServer();
-  {
-    Recorder rec;
-    Install engine(rec);
-    engine.InstallMain();
-    EXPECT_EQ(GlobalConfig::Get().error_code, 0);
-    EXPECT_EQ(ReadFile(ComponentFolder("Plain") / "setup-args.txt"), "ran\n");
-    EXPECT_EQ(rec.Docs().back(), json({{"state", "complete"}}));
-  }
-
-  const CompStruct pe = AddComponentWithSetup("Windows", 1, std::string("MZ\x90\0\3\0\0\0", 8) + std::string(200, '\0'),
-                                              fs::perms::owner_all);
-  WriteManifest({pe});
-  StartServer();
-  Recorder rec;
-  Install engine(rec);
-  engine.InstallMain();
-  EXPECT_EQ(GlobalConfig::Get().error_code, 3);
-  EXPECT_EQ(GlobalConfig::Get().detail_code_0, ENOEXEC);
-  const std::string log = LogText();
-  EXPECT_NE(log.find("InstallComps: setup program of Windows cannot be started: " +
-                     std::system_category().message(ENOEXEC)),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("InstallComps: execute setup fail\n"), std::string::npos);
-  EXPECT_EQ(rec.WithState("error").size(), 1u);
-}
-
 // A fallback GET that is answered 200 with nothing in it wrote no archive:
 // a failed download, not an archive whose MD5 then fails.
 TEST_F(InstallTest, EmptyFallbackBodyIsAFailedDownload) {
@@ -606,9 +415,12 @@ TEST_F(InstallTest, EmptyFallbackBodyIsAFailedDownload) {
   engine.InstallMain();
   EXPECT_EQ(GlobalConfig::Get().error_code, 2);
   EXPECT_EQ(GlobalConfig::Get().detail_code_0, 31);
-  EXPECT_EQ(GlobalConfig::Get().detail_code_1, CURLE_GOT_NOTHING);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_1, HttpClient::kNothingReceived);
   const std::string log = LogText();
-  EXPECT_NE(log.find("DoDownload: http download fail, http code: 52\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("DoDownload: http download fail, http code: " + std::to_string(HttpClient::kNothingReceived) +
+                     "\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("compare md5 fail"), std::string::npos) << log;
   EXPECT_EQ(rec.WithState("error").size(), 1u);
 }
@@ -626,7 +438,7 @@ TEST_F(InstallTest, TooLittleRoomIsFoundBeforeAnythingIsFetched) {
   GlobalConfig& config = GlobalConfig::Get();
   EXPECT_EQ(config.error_code, 2);
   EXPECT_EQ(config.detail_code_0, 0);
-  EXPECT_EQ(config.detail_code_1, ENOSPC);
+  EXPECT_EQ(config.detail_code_1, DiskFullCode());
   EXPECT_EQ(platform::WideToUtf8(config.low_space_drive), "C:");
   EXPECT_EQ(config.space_needed, 2 * engine.total_bytes());
   EXPECT_NE(LogText().find("Download: not enough space on drive C:, "), std::string::npos) << LogText();
@@ -670,16 +482,19 @@ TEST_F(InstallTest, WrongFirstArchiveIsReportedBeforeTheNextFallback) {
 TEST_F(InstallTest, FailingSetupStopsTheStageWithCodeThree) {
   const struct {
     const char* what;
-    std::vector<int> exits;
-    int detail;
+    std::vector<uint32_t> exits;
+    uint32_t detail;
   } cases[] = {
-      {"only setup exits 67 (an exit status keeps 8 bits here, so 1603 arrives as 67)", {67}, 67},
+      // Linux keeps the low 8 bits of an exit status (67); Windows all 32.
+      {"only setup exits 1603", {1603}, testing::ExitCodeAsSeen(1603)},
       {"second of three exits 5", {0, 5, 0}, 5},
   };
   for (const auto& c : cases) {
     std::vector<CompStruct> comps;
     for (size_t i = 0; i < c.exits.size(); ++i) {
-      comps.push_back(AddComponent("C" + std::to_string(i), static_cast<int>(i) + 1, c.exits[i]));
+      std::string name = "C";
+      name += std::to_string(i);
+      comps.push_back(AddComponent(name, static_cast<int>(i) + 1, c.exits[i]));
       fs::remove_all(ComponentFolder(comps.back().name));
     }
     WriteManifest(comps);
@@ -690,7 +505,7 @@ TEST_F(InstallTest, FailingSetupStopsTheStageWithCodeThree) {
     Install engine(rec);
     engine.InstallMain();
     EXPECT_EQ(GlobalConfig::Get().error_code, 3) << c.what;
-    EXPECT_EQ(GlobalConfig::Get().detail_code_0, c.detail) << c.what;
+    EXPECT_EQ(static_cast<uint32_t>(GlobalConfig::Get().detail_code_0), c.detail) << c.what;
     EXPECT_EQ(RegString(ProductKey(), L"InstallPath"), "<none>") << c.what;
     EXPECT_EQ(rec.WithState("error").size(), 1u) << c.what;
     EXPECT_TRUE(rec.WithState("complete").empty()) << c.what;
@@ -715,14 +530,7 @@ TEST_F(InstallTest, ArchiveThatCannotBeExtractedIsCodeFive) {
   damaged.size = bytes.size();
 
   // Unsafe: an entry that climbs out of the component folder.
-  WriteFile(prefix_ / "evil/inner/x.txt", "x");
-  WriteFile(prefix_ / "evil/escaped.txt", "e");
-  ASSERT_EQ(testing::RunTool({testing::SevenZip(), "a", "-t7z", "-spf", (served_ / "Unsafe.7z").string(),
-                              "../escaped.txt", "x.txt"},
-                             prefix_ / "evil/inner"),
-            0);
-  CompStruct unsafe{fs::file_size(served_ / "Unsafe.7z"), 1, "Unsafe", "{base}/Unsafe.7z",
-                    GetFileMd5(served_ / "Unsafe.7z"), "1"};
+  const CompStruct unsafe = AddArchive("Unsafe", 1, {{"../escaped.txt", "e"}, {"x.txt", "x"}});
 
   for (const CompStruct& comp : {damaged, unsafe}) {
     WriteManifest({comp});
@@ -733,11 +541,15 @@ TEST_F(InstallTest, ArchiveThatCannotBeExtractedIsCodeFive) {
     engine.InstallMain();
     EXPECT_EQ(GlobalConfig::Get().error_code, 5) << comp.name;
     EXPECT_NE(GlobalConfig::Get().detail_code_0, 0) << comp.name;
+    if (comp.name == "Unsafe") {
+      EXPECT_EQ(GlobalConfig::Get().detail_code_0, kRefusedEntry);
+    }
+    EXPECT_EQ(GlobalConfig::Get().current_component, comp.name);
     EXPECT_EQ(RegString(ProductKey(), L"InstallPath"), "<none>");
     EXPECT_EQ(rec.WithState("error").size(), 1u);
   }
   EXPECT_FALSE(fs::exists(ComponentFolder("escaped.txt")));
-  EXPECT_FALSE(fs::exists(Host(GlobalConfig::Get().data_path + L"\\Component\\escaped.txt")));
+  EXPECT_FALSE(fs::exists(Host(GlobalConfig::Get().data_path + L"\\escaped.txt")));
   EXPECT_NE(LogText().find("InstallComps: extract file fail\n"), std::string::npos);
 }
 

@@ -14,6 +14,8 @@ set(fixture_names inner-link tree-copy tree-lzma tree-lzma2 tree-ppmd tree-bcj t
                   bad-through-link bad-backslash damaged text)
 list(TRANSFORM fixture_names PREPEND ${fixture_dir}/ OUTPUT_VARIABLE fixture_files)
 list(TRANSFORM fixture_files APPEND .7z)
+# The setup program itself, for the archives the pipeline tests make.
+list(APPEND fixture_files ${fixture_dir}/recording-setup.exe)
 add_custom_command(OUTPUT ${fixture_files}
                    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_archives.sh ${fixture_dir}
                            $<TARGET_FILE:recording-setup>
@@ -22,7 +24,7 @@ add_custom_command(OUTPUT ${fixture_files}
 add_custom_target(engine_test_archives DEPENDS ${fixture_files})
 set_source_files_properties(testdata/archive_fixtures_win.cpp PROPERTIES OBJECT_DEPENDS "${fixture_files}")
 
-target_sources(engine_tests PRIVATE testdata/archive_fixtures_win.cpp)
+target_sources(engine_tests PRIVATE testdata/archive_fixtures_win.cpp testdata/component_archive_win.cpp)
 add_dependencies(engine_tests engine_test_archives)
 target_include_directories(engine_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(engine_tests PRIVATE VELMORA_FIXTURE_DIR="${fixture_dir}")

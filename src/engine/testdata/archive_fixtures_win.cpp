@@ -27,6 +27,7 @@ VELMORA_FIXTURE(fixture_bad_through_link, "bad-through-link.7z")
 VELMORA_FIXTURE(fixture_bad_backslash, "bad-backslash.7z")
 VELMORA_FIXTURE(fixture_damaged, "damaged.7z")
 VELMORA_FIXTURE(fixture_text, "text.7z")
+VELMORA_FIXTURE(fixture_recording_setup, "recording-setup.exe")
 
 namespace velmora::engine::testing {
 
@@ -51,6 +52,7 @@ std::string_view Fixture(std::string_view name) {
       {"bad-backslash", {fixture_bad_backslash, static_cast<size_t>(fixture_bad_backslash_end - fixture_bad_backslash)}},
       {"damaged", {fixture_damaged, static_cast<size_t>(fixture_damaged_end - fixture_damaged)}},
       {"text", {fixture_text, static_cast<size_t>(fixture_text_end - fixture_text)}},
+      {"recording-setup", {fixture_recording_setup, static_cast<size_t>(fixture_recording_setup_end - fixture_recording_setup)}},
   };
   for (const auto& [known, bytes] : kAll) {
     if (known == name) return bytes;

@@ -127,11 +127,11 @@ install() {  # CASE [UPDATE_HOST]
   [ "$code" = 0 ] || fail "$1: velmora-install.exe /S exited with $code"
   log=$(log_file)
   [ -n "$log" ] || fail "$1: no velmora_install.log in the prefix"
-  run_log=$(tail -n +"$((before + 1))" "$log")
+  run_log=$(tail -n +"$((before + 1))" "$log" | tr -d '\r')
 }
 
-logged() {  # CASE LINE: this run logged LINE (after the function name)
-  grep -qF -- ": $2" <<<"$run_log" || fail "$1: the log lacks \"$2\":
+logged() {  # CASE LINE: this run logged LINE ("Function: message")
+  grep -qF -- "] $2" <<<"$run_log" || fail "$1: the log lacks \"$2\":
 $run_log"
 }
 

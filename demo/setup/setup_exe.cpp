@@ -8,10 +8,15 @@
 //   [component]
 //   kind=store        (store, box or image)
 //   version=5.1.0.0
+//   exit_code=1603    (optional: the component's setup fails with this code
+//                      after doing its work, as an archive of a broken
+//                      release would)
 //
-// The exit code is DEMO_SETUP_EXIT_<KIND> (STORE, BOX, IMAGE) when a test
-// sets it, else 0; a missing or unknown component.ini exits with 2.
+// Without exit_code the exit code is DEMO_SETUP_EXIT_<KIND> (STORE, BOX,
+// IMAGE) when a test sets it, else 0. All 32 bits of exit_code are kept.
+// A missing or unknown component.ini exits with 2.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,11 +93,13 @@ bool InstallComponent(const std::string& kind, const std::wstring& version) {
   return false;
 }
 
-int WantedExitCode(const std::string& kind) {
+uint32_t WantedExitCode(const velmora::platform::IniFile& ini, const std::string& kind) {
+  const std::string from_ini = ini.GetString("component", "exit_code", "");
+  if (!from_ini.empty()) return static_cast<uint32_t>(std::strtoul(from_ini.c_str(), nullptr, 10));
   std::string var = "DEMO_SETUP_EXIT_";
   for (char c : kind) var += static_cast<char>(c - 'a' + 'A');
   const char* value = std::getenv(var.c_str());
-  return value ? std::atoi(value) : 0;
+  return value ? static_cast<uint32_t>(std::atoi(value)) : 0;
 }
 
 }  // namespace
@@ -113,5 +120,5 @@ int main() {
     std::fprintf(stderr, "Setup.exe: cannot install component kind \"%s\"\n", kind.c_str());
     return 2;
   }
-  return WantedExitCode(kind);
+  return static_cast<int>(WantedExitCode(*ini, kind));
 }

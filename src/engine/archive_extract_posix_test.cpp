@@ -1,3 +1,6 @@
+// The libarchive reader, which only the Linux build has, on archives the 7z
+// program makes during the test (Windows' decoder: archive_extract_win_test.cpp).
+
 #include "engine/archive_extract.h"
 
 #include <fcntl.h>
@@ -26,7 +29,7 @@ void Pack(const fs::path& from, const fs::path& archive, const std::vector<std::
   ASSERT_EQ(RunTool(args, from), 0);
 }
 
-TEST(ArchiveExtract, UnpacksFoldersFilesModesAndInnerLinks) {
+TEST(ArchiveExtractLibarchive, UnpacksFoldersFilesModesAndInnerLinks) {
   TempDir dir;
   WriteFile(dir / "src/Setup.exe", "#!/bin/sh\nexit 0\n");
   chmod((dir / "src/Setup.exe").c_str(), 0755);
@@ -43,7 +46,7 @@ TEST(ArchiveExtract, UnpacksFoldersFilesModesAndInnerLinks) {
             fs::perms::none);
 }
 
-TEST(ArchiveExtract, DamagedOrMissingArchiveFailsWithACode) {
+TEST(ArchiveExtractLibarchive, DamagedOrMissingArchiveFailsWithACode) {
   TempDir dir;
   WriteFile(dir / "src/a.txt", std::string(4096, 'x'));
   Pack(dir / "src", dir / "c.7z", {"a.txt"});
@@ -62,7 +65,7 @@ TEST(ArchiveExtract, DamagedOrMissingArchiveFailsWithACode) {
 
 // Each archive holds one entry that would land outside the target folder; the
 // extraction fails and nothing appears outside.
-TEST(ArchiveExtract, RefusesEntriesThatLeaveTheTargetFolder) {
+TEST(ArchiveExtractLibarchive, RefusesEntriesThatLeaveTheTargetFolder) {
   TempDir dir;
   const fs::path target = dir / "work/sub/target";
   WriteFile(dir / "work/victim.txt", "v");

@@ -38,7 +38,7 @@ size_t Count(const std::string& text, const std::string& needle) {
   return n;
 }
 
-TEST(HeadlessInstall, InstallsEverythingAndASecondRunDoesNothing) {
+TEST(LinuxInstallerProgram, InstallsEverythingAndASecondRunDoesNothing) {
   TempPrefix prefix;
   const fs::path components = prefix / "components";
   ASSERT_EQ(testing::RunTool({VELMORA_DEMO_DIR "/build-components", components.string()}), 0);
@@ -123,7 +123,7 @@ TEST(HeadlessInstall, InstallsEverythingAndASecondRunDoesNothing) {
 // Extraction into a data folder on a full disk: the error keeps its code (5)
 // with the disk-full system code as detail, and the log names the drive.
 // The full disk is a small tmpfs in a mount namespace of the installer's own.
-TEST(HeadlessInstall, FullDataDiskIsReportedAsSuch) {
+TEST(LinuxInstallerProgram, FullDataDiskIsReportedAsSuch) {
   if (testing::RunTool({"unshare", "-rm", "true"}) != 0) {
     GTEST_SKIP() << "no user and mount namespaces on this machine";
   }

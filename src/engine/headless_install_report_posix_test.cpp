@@ -55,7 +55,7 @@ const char* const kEveryEventKey[] = {
     // the SDK's own
     "event_time", "event_code", "seq", "log_version", "log_id", "report_count"};
 
-TEST(HeadlessInstall, StartAndCompleteEventsReachTheCollector) {
+TEST(LinuxInstallerProgram, StartAndCompleteEventsReachTheCollector) {
   TempPrefix prefix;
   const fs::path components = prefix / "components";
   ASSERT_EQ(testing::RunTool({VELMORA_DEMO_DIR "/build-components", components.string()}), 0);

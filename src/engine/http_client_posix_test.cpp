@@ -1,3 +1,6 @@
+// The libcurl client, which only the Linux build has, against an OpenSSL
+// server in the test (Windows' WinHTTP client: https_check_test.sh).
+
 #include "engine/http_client.h"
 
 #include <algorithm>
@@ -19,7 +22,7 @@ using velmora::testing::TempDir;
 
 // Certificates are always verified; VELMORA_CA_FILE adds a CA (here the test
 // server's own self-signed certificate) to the trusted ones.
-TEST(HttpClient, HttpsTrustsOnlyVerifiedServersAndTheConfiguredCa) {
+TEST(HttpClientLibcurl, HttpsTrustsOnlyVerifiedServersAndTheConfiguredCa) {
   TempDir dir;
   const std::string cert = (dir / "cert.pem").string();
   const std::string key = (dir / "key.pem").string();

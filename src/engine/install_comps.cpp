@@ -71,8 +71,11 @@ bool Install::InstallComps() {
 
     const std::wstring arguments = BuildSetupArguments(
         SetupOptionsFor(config.create_desktop_link, config.create_start_menu_link));
+    // Started in its own folder, as a user who opens it there would start
+    // it: setups find the files they carry by relative paths, and the
+    // installer's own working folder may not even exist for them.
     const sysinfo::RunOutcome setup =
-        sysinfo::RunProcessChecked(folder + L"\\Setup.exe", arguments, /*wait=*/true, L"");
+        sysinfo::RunProcessChecked(folder + L"\\Setup.exe", arguments, /*wait=*/true, folder);
     if (!setup.started) {
       Log("setup program of {} cannot be started: {} ({})", comp.name,
           std::system_category().message(static_cast<int>(setup.code)), setup.code);

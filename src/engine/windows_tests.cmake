@@ -4,6 +4,7 @@
 # A component setup program that records its command line and exits with a
 # chosen code; packed into the test archives below.
 add_executable(recording-setup testdata/recording_setup.cpp)
+target_link_libraries(recording-setup PRIVATE shell32)
 set_target_properties(recording-setup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
 # The archives, made by the host's 7z and linked into the test program.
@@ -14,6 +15,8 @@ set(fixture_names inner-link tree-copy tree-lzma tree-lzma2 tree-ppmd tree-bcj t
                   big-bcj-copy many-small damaged-mid-block)
 list(TRANSFORM fixture_names PREPEND ${fixture_dir}/ OUTPUT_VARIABLE fixture_files)
 list(TRANSFORM fixture_files APPEND .7z)
+# The setup program itself, for the archives the pipeline tests make.
+list(APPEND fixture_files ${fixture_dir}/recording-setup.exe)
 add_custom_command(OUTPUT ${fixture_files}
                    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/testdata/make_archives.sh ${fixture_dir}
                            $<TARGET_FILE:recording-setup>
@@ -22,7 +25,7 @@ add_custom_command(OUTPUT ${fixture_files}
 add_custom_target(engine_test_archives DEPENDS ${fixture_files})
 set_source_files_properties(testdata/archive_fixtures_win.cpp PROPERTIES OBJECT_DEPENDS "${fixture_files}")
 
-target_sources(engine_tests PRIVATE testdata/archive_fixtures_win.cpp)
+target_sources(engine_tests PRIVATE testdata/archive_fixtures_win.cpp testdata/component_archive_win.cpp)
 add_dependencies(engine_tests engine_test_archives)
 target_include_directories(engine_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(engine_tests PRIVATE VELMORA_FIXTURE_DIR="${fixture_dir}")

@@ -40,7 +40,7 @@ TEST(AnsiText, CodePageFollowsLocale) {
   for (const auto& c : cases) EXPECT_EQ(AnsiCodePageForLocale(c.locale), c.code_page) << c.locale;
 }
 
-TEST(AnsiText, SanitizeKeepsValidTextAndConvertsAnsi) {
+TEST(AnsiText, SanitizeUnderAWesternLocaleKeepsUtf8AndConvertsAnsi) {
   LocaleEnv western("en_US.UTF-8");
   EXPECT_EQ(SanitizeUtf8(""), "");
   EXPECT_EQ(SanitizeUtf8("中文 ok"), "中文 ok");

@@ -25,7 +25,7 @@ using testing::kMac;
 using testing::kMacText;
 
 // Two copies of the program started together make one GUID between them.
-TEST(DeviceGuid, TwoInstancesStartedTogetherGiveTheSameText) {
+TEST(DeviceGuid, TwoForkedInstancesStartedTogetherGiveTheSameText) {
   TempDir dir;
   const std::string block = "VXGuidTest" + std::to_string(getpid());
   const auto record = dir / "GlobalMgr.db";

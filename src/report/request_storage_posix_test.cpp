@@ -30,7 +30,7 @@ class StoreProcessTest : public testing::StoreFixture {};
 
 // Several processes of one key write to one file at once; each waits for the
 // others' transactions, so every event is stored.
-TEST_F(StoreProcessTest, ConcurrentProcessesLoseNoEvent) {
+TEST_F(StoreProcessTest, ConcurrentForkedProcessesLoseNoEvent) {
   const std::string key = Key();
   constexpr int kProcesses = 3, kBatches = 20, kPerBatch = 25;
   std::vector<pid_t> children;
@@ -65,7 +65,7 @@ TEST_F(StoreProcessTest, ConcurrentProcessesLoseNoEvent) {
 }
 
 
-TEST_F(StoreProcessTest, SecondInstanceOfTheKeyLeavesRunningFlagsAlone) {
+TEST_F(StoreProcessTest, SecondInstanceUnderAFileLockLeavesRunningFlagsAlone) {
   const std::string key = Key();
   auto first = Open(key);
   int64_t id = 0;

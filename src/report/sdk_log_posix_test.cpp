@@ -26,7 +26,7 @@ using testing::Lines;
 // Several processes write one log file. Each rolls it over only while it is
 // still the file under the log's name, and follows another's roll-over to
 // the new file: no process's lines, its Start line included, are lost.
-TEST(SdkLog, ProcessesSharingTheFileLoseNoLines) {
+TEST(SdkLog, ForkedProcessesSharingTheFileLoseNoLines) {
   TempDir dir;
   const auto file = dir / "kelvo_report.log";
   const auto bak = dir / "kelvo_report.log.bak";

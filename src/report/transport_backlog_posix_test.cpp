@@ -1,5 +1,6 @@
 // How the manager works off events stored by earlier runs: at start-up, load
-// after load while the service takes them, and in its time at exit.
+// after load while the service takes them, and in its time at exit. The
+// service is the Linux collector, running in the test.
 
 #include <set>
 #include <string>
@@ -15,7 +16,7 @@ using namespace std::chrono_literals;
 using testing::TransportTest;
 using wire::CollectorMode;
 
-class BacklogTest : public TransportTest {
+class BacklogToLinuxCollector : public TransportTest {
  protected:
   // `n` events parked in the store, as an offline run leaves them.
   void StoreParked(const TransportSettings& s, int n) {
@@ -38,7 +39,7 @@ class BacklogTest : public TransportTest {
   }
 };
 
-TEST_F(BacklogTest, WholeLoadsDeliveredBringTheNextLoadAtOnce) {
+TEST_F(BacklogToLinuxCollector, WholeLoadsDeliveredBringTheNextLoadAtOnce) {
   ASSERT_TRUE(StartCollector(CollectorMode::kAccept));
   auto s = Settings(collector_.port());
   s.load_interval = 1h;  // only loads at start-up and after a delivered load
@@ -53,7 +54,7 @@ TEST_F(BacklogTest, WholeLoadsDeliveredBringTheNextLoadAtOnce) {
   EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 95u) << "no duplicates";
 }
 
-TEST_F(BacklogTest, ALoadThatFailsEndsTheChain) {
+TEST_F(BacklogToLinuxCollector, ALoadThatFailsEndsTheChain) {
   ASSERT_TRUE(StartCollector(CollectorMode::kReject));
   auto s = Settings(collector_.port());
   s.load_interval = 1h;
@@ -71,7 +72,7 @@ TEST_F(BacklogTest, ALoadThatFailsEndsTheChain) {
 
 // A short run after an offline one (the "/S" case): the stored events go out
 // before the process ends, though the run is over long before any timed load.
-TEST_F(BacklogTest, StopDeliversTheStoredBacklogFirst) {
+TEST_F(BacklogToLinuxCollector, StopDeliversTheStoredBacklogFirst) {
   ASSERT_TRUE(StartCollector(CollectorMode::kAccept));
   auto s = Settings(collector_.port());
   s.load_interval = 1h;

@@ -29,7 +29,11 @@ using wire::CollectorMode;
 using testing::ClosedPort;
 using testing::TransportTest;
 
-TEST_F(TransportTest, AcceptedEventsAreDeliveredAndDeleted) {
+// The collector these tests talk to is the Linux service (the Windows build
+// uploads to it through tests/windows/upload_to_collector_test.sh).
+class TransportToLinuxCollector : public TransportTest {};
+
+TEST_F(TransportToLinuxCollector, AcceptedEventsAreDeliveredAndDeleted) {
   ASSERT_TRUE(StartCollector(CollectorMode::kAccept));
   auto s = Settings(collector_.port());
   TransportMgr mgr;
@@ -49,7 +53,7 @@ TEST_F(TransportTest, AcceptedEventsAreDeliveredAndDeleted) {
   EXPECT_EQ(seen.size(), 5u);
 }
 
-TEST_F(TransportTest, EmptyAndUndecodableAnswersCountAsDelivered) {
+TEST_F(TransportToLinuxCollector, EmptyAndUndecodableAnswersCountAsDelivered) {
   for (CollectorMode mode : {CollectorMode::kEmpty, CollectorMode::kUndecodable}) {
     TempDir data;
     wire::CollectorService collector;
@@ -67,7 +71,7 @@ TEST_F(TransportTest, EmptyAndUndecodableAnswersCountAsDelivered) {
   }
 }
 
-TEST_F(TransportTest, RejectedEventMakesThreeAttemptsThenParks) {
+TEST_F(TransportToLinuxCollector, RejectedEventMakesThreeAttemptsThenParks) {
   ASSERT_TRUE(StartCollector(CollectorMode::kReject));
   auto s = Settings(collector_.port());
   s.load_interval = 60s;  // no reload within this test
@@ -84,7 +88,7 @@ TEST_F(TransportTest, RejectedEventMakesThreeAttemptsThenParks) {
   EXPECT_GT(testing::QueryInt(Db(s), "SELECT last_upload_failed_time FROM kelvo_events"), 0);
 }
 
-TEST_F(TransportTest, ServiceThatNeverAnswersParksAndRetriesWithGrowingCount) {
+TEST_F(TransportToLinuxCollector, ServiceThatNeverAnswersParksAndRetriesWithGrowingCount) {
   ASSERT_TRUE(StartCollector(CollectorMode::kHang));
   auto s = Settings(collector_.port());
   s.load_interval = 1s;  // shortened so that a reload happens within the test
@@ -125,7 +129,7 @@ class SlowUploader : public KelvoUploader {
   ConcurrencyProbe& p_;
 };
 
-TEST_F(TransportTest, AtMostNUploadsRunAtOnce) {
+TEST_F(TransportToLinuxCollector, AtMostNUploadsRunAtOnce) {
   ConcurrencyProbe probe;
   auto s = Settings(ClosedPort());
   s.uploader_factory = [&probe] { return std::make_shared<SlowUploader>(probe); };
@@ -142,7 +146,7 @@ TEST_F(TransportTest, AtMostNUploadsRunAtOnce) {
 // A service that never answers, and one that sends a byte now and then so
 // that no receive ever times out: Stop gives up on the running uploads once
 // its time at exit is over, and the events stay stored.
-TEST_F(TransportTest, StopIsBoundedByWaitAndRunningUploads) {
+TEST_F(TransportToLinuxCollector, StopIsBoundedByWaitAndRunningUploads) {
   for (CollectorMode mode : {CollectorMode::kHang, CollectorMode::kTrickle}) {
     SCOPED_TRACE(static_cast<int>(mode));
     TempDir data;
@@ -172,7 +176,7 @@ TEST_F(TransportTest, StopIsBoundedByWaitAndRunningUploads) {
   }
 }
 
-TEST_F(TransportTest, EventsOfAKilledProcessAreDeliveredByTheNextRun) {
+TEST_F(TransportToLinuxCollector, EventsOfAKilledProcessAreDeliveredByTheNextRun) {
   auto s = Settings(ClosedPort());  // the service is down
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -202,7 +206,7 @@ TEST_F(TransportTest, EventsOfAKilledProcessAreDeliveredByTheNextRun) {
   EXPECT_EQ(seen.size(), 6u);
 }
 
-TEST_F(TransportTest, WithoutStorageEventsLiveInMemory) {
+TEST_F(TransportToLinuxCollector, WithoutStorageEventsLiveInMemory) {
   ASSERT_TRUE(StartCollector(CollectorMode::kAccept));
   auto s = Settings(collector_.port());
   s.use_storage = false;
@@ -216,7 +220,7 @@ TEST_F(TransportTest, WithoutStorageEventsLiveInMemory) {
   EXPECT_FALSE(std::filesystem::exists(Db(s)));
 }
 
-TEST_F(TransportTest, EventsBeyondTheInMemoryLimitWaitInTheStore) {
+TEST_F(TransportToLinuxCollector, EventsBeyondTheInMemoryLimitWaitInTheStore) {
   auto s = Settings(ClosedPort());
   std::atomic<bool> release{false};
   class Gate : public KelvoUploader {
@@ -257,7 +261,7 @@ std::string Incompressible(size_t size) {
 // the in-memory limit are parked unpacked and packed when loaded; either way
 // the service gets every parameter. An event too long for the frame is
 // dropped, whether it would have been queued or parked, and never stored.
-TEST_F(TransportTest, ReportedEventsArePackedByTheManager) {
+TEST_F(TransportToLinuxCollector, ReportedEventsArePackedByTheManager) {
   ASSERT_TRUE(StartCollector(CollectorMode::kAccept));
   auto s = Settings(collector_.port());
   s.load_interval = 100ms;

@@ -28,7 +28,7 @@ using platform::Hive;
 
 using testing::RunTool;
 
-class VelmoraInstallTest : public ::testing::Test {
+class LinuxInstallerProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Nothing leaves the machine: the services point at a closed local port.
@@ -65,7 +65,7 @@ class VelmoraInstallTest : public ::testing::Test {
 constexpr char kRecord[] =
     R"({"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"})";
 
-TEST_F(VelmoraInstallTest, HeadlessRunRecordsChannel) {
+TEST_F(LinuxInstallerProgramTest, HeadlessRunRecordsChannel) {
   const fs::path exe = Installer(kRecord);
   testing::WriteFile(WorkFolder() / "leftover.7z", "from an earlier run");
   EXPECT_EQ(RunTool({exe.string(), "/S"}), 0);
@@ -87,7 +87,7 @@ TEST_F(VelmoraInstallTest, HeadlessRunRecordsChannel) {
   EXPECT_EQ(twice.find("log start", log.size()) != std::string::npos, true);
 }
 
-TEST_F(VelmoraInstallTest, ChannelRecordTable) {
+TEST_F(LinuxInstallerProgramTest, ChannelRecordTable) {
   struct Case {
     const char* name;
     std::string json;  // "" leaves the copy unstamped
@@ -110,7 +110,7 @@ TEST_F(VelmoraInstallTest, ChannelRecordTable) {
   }
 }
 
-TEST_F(VelmoraInstallTest, DamagedRecordIsRefused) {
+TEST_F(LinuxInstallerProgramTest, DamagedRecordIsRefused) {
   const fs::path exe = Installer(kRecord);
   // Change one digit inside the record at the end of the file.
   std::fstream file(exe, std::ios::in | std::ios::out | std::ios::binary);
@@ -126,7 +126,7 @@ TEST_F(VelmoraInstallTest, DamagedRecordIsRefused) {
   EXPECT_EQ(ChannelId(), 2000u);
 }
 
-TEST_F(VelmoraInstallTest, FullyInstalledProductKeepsItsChannel) {
+TEST_F(LinuxInstallerProgramTest, FullyInstalledProductKeepsItsChannel) {
   const ProductPaths& paths = ProductPaths::Get();
   platform::RegWriteQword(Hive::LocalMachine, paths.ProductKey(), L"ChannelId", 555);
   for (const wchar_t* f : {L"C:\\Program Files\\VelmoraBox\\VelmoraBox.exe",
@@ -146,7 +146,7 @@ TEST_F(VelmoraInstallTest, FullyInstalledProductKeepsItsChannel) {
 
 // A second installer on the same machine leaves the running one's working
 // folder and registry alone, logs why and exits 0.
-TEST_F(VelmoraInstallTest, SecondInstallerLeavesTheRunningOneAlone) {
+TEST_F(LinuxInstallerProgramTest, SecondInstallerLeavesTheRunningOneAlone) {
   const fs::path exe = Installer(kRecord);
   testing::WriteFile(WorkFolder() / "VelmoraBox.7z.ravud", "the running one's download");
   {
@@ -175,7 +175,7 @@ TEST_F(VelmoraInstallTest, SecondInstallerLeavesTheRunningOneAlone) {
 // The running installer's window comes to the front when the user starts a
 // second one: this process plays the running installer with its window on
 // the headless host, the built installer is the second.
-TEST_F(VelmoraInstallTest, SecondInstallerBringsTheRunningWindowForward) {
+TEST_F(LinuxInstallerProgramTest, SecondInstallerBringsTheRunningWindowForward) {
   struct MainWindow : ui::WindowBase {
     std::string ClassName() const override { return "main"; }
     std::string SkinFile() const override { return "velmor_install_ui.xml"; }

@@ -7,7 +7,8 @@
 
 namespace velmora::engine::testing {
 
-// The bytes of OUT_DIR/<name>.7z; empty for an unknown name.
+// The bytes of OUT_DIR/<name>.7z, or of the tests' setup program for
+// "recording-setup"; empty for an unknown name.
 std::string_view Fixture(std::string_view name);
 
 }  // namespace velmora::engine::testing

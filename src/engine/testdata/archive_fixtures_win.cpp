@@ -34,6 +34,7 @@ VELMORA_FIXTURE(fixture_big_bcj_lzma2, "big-bcj-lzma2.7z")
 VELMORA_FIXTURE(fixture_big_bcj_copy, "big-bcj-copy.7z")
 VELMORA_FIXTURE(fixture_many_small, "many-small.7z")
 VELMORA_FIXTURE(fixture_damaged_mid_block, "damaged-mid-block.7z")
+VELMORA_FIXTURE(fixture_recording_setup, "recording-setup.exe")
 
 namespace velmora::engine::testing {
 
@@ -65,6 +66,7 @@ std::string_view Fixture(std::string_view name) {
       {"big-bcj-copy", {fixture_big_bcj_copy, static_cast<size_t>(fixture_big_bcj_copy_end - fixture_big_bcj_copy)}},
       {"many-small", {fixture_many_small, static_cast<size_t>(fixture_many_small_end - fixture_many_small)}},
       {"damaged-mid-block", {fixture_damaged_mid_block, static_cast<size_t>(fixture_damaged_mid_block_end - fixture_damaged_mid_block)}},
+      {"recording-setup", {fixture_recording_setup, static_cast<size_t>(fixture_recording_setup_end - fixture_recording_setup)}},
   };
   for (const auto& [known, bytes] : kAll) {
     if (known == name) return bytes;

@@ -3,6 +3,10 @@
 # program at build time (the Windows tests start no host program).
 #
 #   make_archives.sh OUT_DIR SETUP_EXE
+#
+# SETUP_EXE (the tests' recording setup program) is packed into the archives
+# that need a setup and also copied to OUT_DIR/recording-setup.exe for the
+# archives the tests make themselves.
 set -euo pipefail
 out=$1 setup=$2
 seven=$(command -v 7zz || command -v 7z) || { echo "make_archives.sh: 7z is missing" >&2; exit 1; }
@@ -10,6 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 rm -f "$out"/*.7z
+cp "$setup" "$out/recording-setup.exe"
 pack() { (cd "$1" && shift && "$seven" a -t7z -bd -bso0 -bsp0 "$@"); }
 
 # The same tree in every coding the decoder handles.

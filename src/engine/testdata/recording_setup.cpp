@@ -1,9 +1,14 @@
-// A component setup program for the Windows tests: writes the command line
-// it was given (UTF-8, after the program's own name) to "args.txt" beside
-// itself and exits with the number in "exit_code.txt" beside itself (0 when
-// that file is absent).
+// A component setup program for the Windows tests. Beside itself it writes:
+// - "args.txt": the command line it was given after its own name, as it
+//   came (UTF-8);
+// - "setup-args.txt": each argument on its own line, one empty line for
+//   none, as the Linux tests' setup scripts write them;
+// - "cwd.txt": the folder it was started in;
+// and exits with the number in "exit_code.txt" beside itself (0 when that
+// file is absent).
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
@@ -29,21 +34,47 @@ std::wstring Parameters() {
   return line;
 }
 
+std::wstring ArgumentLines() {
+  int count = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (args == nullptr || count <= 1) {
+    if (args != nullptr) LocalFree(args);
+    return L"\n";
+  }
+  std::wstring lines;
+  for (int i = 1; i < count; ++i) lines += std::wstring(args[i]) + L"\n";
+  LocalFree(args);
+  return lines;
+}
+
+std::wstring WorkingFolder() {
+  wchar_t folder[MAX_PATH];
+  const DWORD n = GetCurrentDirectoryW(MAX_PATH, folder);
+  return n > 0 && n < MAX_PATH ? std::wstring(folder, n) : L"";
+}
+
+bool WriteUtf8(const wchar_t* name, const std::wstring& text) {
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr,
+                      nullptr);
+  HANDLE out = CreateFileW(Beside(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+  CloseHandle(out);
+  return ok && written == utf8.size();
+}
+
 }  // namespace
 
 int main() {
-  const std::wstring params = Parameters();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, params.data(), static_cast<int>(params.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, params.data(), static_cast<int>(params.size()), utf8.data(), size, nullptr,
-                      nullptr);
-  HANDLE out = CreateFileW(Beside(L"args.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return 90;
-  DWORD written = 0;
-  WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-  CloseHandle(out);
+  if (!WriteUtf8(L"args.txt", Parameters()) || !WriteUtf8(L"setup-args.txt", ArgumentLines()) ||
+      !WriteUtf8(L"cwd.txt", WorkingFolder())) {
+    return 90;
+  }
 
   HANDLE in = CreateFileW(Beside(L"exit_code.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                           OPEN_EXISTING, 0, nullptr);

@@ -1,3 +1,7 @@
+// Uploads to the collector service, the Linux side of the development
+// server, running in the test (Windows' uploader reaches it from under Wine
+// in tests/windows/upload_to_collector_test.sh).
+
 #include <atomic>
 #include <fstream>
 #include <string>
@@ -22,7 +26,7 @@ namespace {
 
 using testing::SharedTestKeys;
 
-class UploadToCollector : public ::testing::Test {
+class UploadToLinuxCollector : public ::testing::Test {
  protected:
   void SetUp() override {
     CollectorConfig config;
@@ -52,7 +56,7 @@ class UploadToCollector : public ::testing::Test {
   TcpUploader uploader_{manager_running_};
 };
 
-TEST_F(UploadToCollector, EachAnswerModeGivesTheUploadResultTheManagerExpects) {
+TEST_F(UploadToLinuxCollector, EachAnswerModeGivesTheUploadResultTheManagerExpects) {
   struct Case {
     CollectorMode mode;
     bool upload_ok;
@@ -86,7 +90,7 @@ TEST_F(UploadToCollector, EachAnswerModeGivesTheUploadResultTheManagerExpects) {
   }
 }
 
-TEST_F(UploadToCollector, CollectorRecordsEveryEventAsOneJsonLine) {
+TEST_F(UploadToLinuxCollector, CollectorRecordsEveryEventAsOneJsonLine) {
   Bytes answer;
   ASSERT_TRUE(uploader_.Upload("localhost", collector_.port(), request_, answer));
   const auto second = PackEventWith(key_, 1'700'000'001'000, "VLMRINSTALL00001", "dt_complete",
@@ -105,7 +109,7 @@ TEST_F(UploadToCollector, CollectorRecordsEveryEventAsOneJsonLine) {
   EXPECT_EQ(lines[1]["params"]["seq"], "1");
 }
 
-TEST_F(UploadToCollector, AnUndecodableRequestIsRefusedWithoutARecord) {
+TEST_F(UploadToLinuxCollector, AnUndecodableRequestIsRefusedWithoutARecord) {
   Bytes answer;
   ::testing::internal::CaptureStdout();
   const Bytes garbage = {0x00, 0x08, 'j', 'u', 'n', 'k', 0x0D, 0x0A};
@@ -115,7 +119,7 @@ TEST_F(UploadToCollector, AnUndecodableRequestIsRefusedWithoutARecord) {
   EXPECT_TRUE(RecordedLines().empty());
 }
 
-TEST_F(UploadToCollector, ATricklingServiceIsCutOffByTheUploadLimit) {
+TEST_F(UploadToLinuxCollector, ATricklingServiceIsCutOffByTheUploadLimit) {
   // A byte every 300 ms keeps each receive well inside its 3 s time-out; only
   // the limit on the whole upload (6 s while the manager runs) ends it.
   collector_.set_mode(CollectorMode::kTrickle);
@@ -134,7 +138,7 @@ TEST_F(UploadToCollector, ATricklingServiceIsCutOffByTheUploadLimit) {
       << printed;
 }
 
-TEST_F(UploadToCollector, AnAbandonedUploadEndsAtOnce) {
+TEST_F(UploadToLinuxCollector, AnAbandonedUploadEndsAtOnce) {
   // The manager gives up on uploads when its time at exit is over; a trickling
   // service would otherwise hold the worker for the whole upload limit.
   collector_.set_mode(CollectorMode::kTrickle);

@@ -392,6 +392,36 @@ TEST_F(GdiplusPainterTest, LongTextWrapsOnlyWhenAskedAndElsewiseEndsInsideTheBox
   EXPECT_GT(ink.bounds.right, 110);
 }
 
+// The leftmost ink of each band of rows with ink (each line of text).
+std::vector<int> LineStarts(const LayeredCanvas& canvas) {
+  std::vector<int> starts;
+  bool previous = false;
+  for (int y = 0; y < canvas.height(); ++y) {
+    int left = -1;
+    for (int x = 0; x < canvas.width() && left < 0; ++x) left = canvas.Pixel(x, y) != 0 ? x : -1;
+    if (left >= 0 && !previous) starts.push_back(left);
+    if (left >= 0) starts.back() = std::min(starts.back(), left);
+    previous = left >= 0;
+  }
+  return starts;
+}
+
+TEST_F(GdiplusPainterTest, WrappedLinesStartAtTheBoxAndNewlinesBreakEvenWithoutWrapping) {
+  // Wrapped at the spaces: no line starts with the space it broke at.
+  auto wrapped = Label({10, 0, 120, 100}, L"Hello Hello Hello Hello Hello Hello");
+  wrapped->SetWordWrap(true);
+  wrapped->SetAlign(HAlign::kLeft, VAlign::kTop);
+  const std::vector<int> starts = LineStarts(*Paint(*wrapped));
+  ASSERT_GE(starts.size(), 2u);
+  for (int start : starts) EXPECT_NEAR(start, starts[0], 1);
+
+  for (const std::wstring text : {L"第一行\n第二行", L"第一行\r\n第二行"}) {
+    auto c = Label({10, 0, 190, 100}, text);
+    c->SetAlign(HAlign::kLeft, VAlign::kCenter);
+    EXPECT_EQ(InkBands(*Paint(*c)), 2);
+  }
+}
+
 TEST_F(GdiplusPainterTest, LongPathLosesItsMiddleAndIsDrawnAsShown) {
   const std::wstring path = L"C:\\Program Files\\Halvorn\\Velmora\\Client\\Resources";
   auto c = Label({0, 0, 600, 30}, path);

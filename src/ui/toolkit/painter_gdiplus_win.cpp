@@ -32,10 +32,15 @@ void DrawImage(Gdiplus::Graphics& g, Gdiplus::Bitmap* img, Rect r, double clip_f
   const bool same_size = iw == r.width() && ih == r.height();
   g.SetInterpolationMode(same_size ? Gdiplus::InterpolationModeNearestNeighbor
                                    : Gdiplus::InterpolationModeHighQualityBilinear);
-  Gdiplus::ImageAttributes attributes;
-  attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-  g.DrawImage(img, Gdiplus::Rect(r.left, r.top, r.width(), r.height()), 0, 0, iw, ih, Gdiplus::UnitPixel,
-              &attributes);
+  const Gdiplus::Rect target(r.left, r.top, r.width(), r.height());
+  if (same_size) {
+    // The plain copy: image attributes would send it down GDI+'s slow path.
+    g.DrawImage(img, target, 0, 0, iw, ih, Gdiplus::UnitPixel);
+  } else {
+    Gdiplus::ImageAttributes attributes;
+    attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+    g.DrawImage(img, target, 0, 0, iw, ih, Gdiplus::UnitPixel, &attributes);
+  }
   g.Restore(saved);
 }
 

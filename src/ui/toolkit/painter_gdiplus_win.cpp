@@ -1,10 +1,7 @@
 // Draws a laid-out control tree with GDI+, control by control the way the
 // Cairo painter does, so one skin looks the same on both platforms.
 
-#include <cmath>
-
-#include "platform/text.h"
-#include "ui/toolkit/compact_path.h"
+#include "ui/toolkit/gdiplus_text.h"
 #include "ui/toolkit/painter_gdiplus.h"
 
 namespace velmora::ui {
@@ -35,90 +32,15 @@ void DrawImage(Gdiplus::Graphics& g, Gdiplus::Bitmap* img, Rect r, double clip_f
   const bool same_size = iw == r.width() && ih == r.height();
   g.SetInterpolationMode(same_size ? Gdiplus::InterpolationModeNearestNeighbor
                                    : Gdiplus::InterpolationModeHighQualityBilinear);
-  Gdiplus::ImageAttributes attributes;
-  attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-  g.DrawImage(img, Gdiplus::Rect(r.left, r.top, r.width(), r.height()), 0, 0, iw, ih, Gdiplus::UnitPixel,
-              &attributes);
-  g.Restore(saved);
-}
-
-Rect TextBox(const Control& c) {
-  const Padding& tp = c.text_padding();
-  const Rect& r = c.rect();
-  return {r.left + tp.left, r.top + tp.top, r.right - tp.right, r.bottom - tp.bottom};
-}
-
-// The control's font: its own number, else font 1, else 微软雅黑 at 14 px.
-std::unique_ptr<Gdiplus::Font> CreateFont(const Control& c, const std::map<int, FontSpec>& fonts) {
-  FontSpec spec;
-  spec.family = "微软雅黑";
-  if (auto it = fonts.find(c.font()); it != fonts.end()) spec = it->second;
-  else if (auto first = fonts.find(1); first != fonts.end()) spec = first->second;
-  const int style = spec.bold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular;
-  const std::wstring family = platform::Utf8ToWide(spec.family);
-  auto font = std::make_unique<Gdiplus::Font>(family.c_str(), Gdiplus::REAL(spec.size), style, Gdiplus::UnitPixel);
-  if (font->GetLastStatus() == Gdiplus::Ok) return font;
-  // A system without the skin's font still shows the text.
-  return std::make_unique<Gdiplus::Font>(Gdiplus::FontFamily::GenericSansSerif(), Gdiplus::REAL(spec.size), style,
-                                         Gdiplus::UnitPixel);
-}
-
-// Typographic layout (no GDI+ padding around the text, as Pango's), lines that
-// reach past the box still drawn (the box clips them), one line with an
-// ellipsis at its end unless the control wraps.
-std::unique_ptr<Gdiplus::StringFormat> CreateFormat(const Control& c, bool for_measuring) {
-  auto format = std::make_unique<Gdiplus::StringFormat>(Gdiplus::StringFormat::GenericTypographic());
-  INT flags = (format->GetFormatFlags() & ~Gdiplus::StringFormatFlagsLineLimit) | Gdiplus::StringFormatFlagsNoClip |
-              Gdiplus::StringFormatFlagsMeasureTrailingSpaces;
-  if (for_measuring || !c.word_wrap()) flags |= Gdiplus::StringFormatFlagsNoWrap;
-  format->SetFormatFlags(flags);
-  format->SetTrimming(!for_measuring && !c.word_wrap() ? Gdiplus::StringTrimmingEllipsisCharacter
-                                                       : Gdiplus::StringTrimmingNone);
-  format->SetAlignment(for_measuring                     ? Gdiplus::StringAlignmentNear
-                       : c.halign() == HAlign::kCenter ? Gdiplus::StringAlignmentCenter
-                       : c.halign() == HAlign::kRight  ? Gdiplus::StringAlignmentFar
-                                                       : Gdiplus::StringAlignmentNear);
-  return format;
-}
-
-Gdiplus::RectF Measure(Gdiplus::Graphics& g, const std::wstring& text, const Gdiplus::Font& font,
-                       const Gdiplus::StringFormat& format, float width) {
-  Gdiplus::RectF bounds;
-  g.MeasureString(text.c_str(), static_cast<INT>(text.size()), &font, Gdiplus::RectF(0, 0, width, 1e6f), &format,
-                  &bounds);
-  return bounds;
-}
-
-// The text as drawn: a path that does not fit loses its middle.
-std::wstring TextToShow(Gdiplus::Graphics& g, const Control& c, const Gdiplus::Font& font, int width) {
-  if (!c.path_ellipsis()) return c.text();
-  const auto format = CreateFormat(c, true);
-  return CompactPath(c.text(), [&](const std::wstring& candidate) {
-    return std::ceil(Measure(g, candidate, font, *format, 1e6f).Width) <= width;
-  });
-}
-
-void DrawText(Gdiplus::Graphics& g, const Control& c, const std::map<int, FontSpec>& fonts) {
-  if (c.text().empty()) return;
-  const Rect box = TextBox(c);
-  if (box.width() <= 0 || box.height() <= 0) return;
-  const auto font = CreateFont(c, fonts);
-  const std::wstring text = TextToShow(g, c, *font, box.width());
-  const auto format = CreateFormat(c, false);
-
-  const float width = Gdiplus::REAL(box.width());
-  const int th = static_cast<int>(std::ceil(Measure(g, text, *font, *format, width).Height));
-  int y = box.top;
-  if (c.valign() == VAlign::kCenter) y = box.top + (box.height() - th) / 2;
-  else if (c.valign() == VAlign::kBottom) y = box.bottom - th;
-
-  const Gdiplus::GraphicsState saved = g.Save();
-  g.IntersectClip(Gdiplus::Rect(box.left, box.top, box.width(), box.height()));
-  Gdiplus::SolidBrush brush(ToColor(c.CurrentTextColor()));
-  // Tall enough for every line; the clip above keeps them inside the box.
-  const float height = Gdiplus::REAL(std::max(th, box.bottom - y) + 1);
-  g.DrawString(text.c_str(), static_cast<INT>(text.size()), font.get(),
-               Gdiplus::RectF(Gdiplus::REAL(box.left), Gdiplus::REAL(y), width, height), format.get(), &brush);
+  const Gdiplus::Rect target(r.left, r.top, r.width(), r.height());
+  if (same_size) {
+    // The plain copy: image attributes would send it down GDI+'s slow path.
+    g.DrawImage(img, target, 0, 0, iw, ih, Gdiplus::UnitPixel);
+  } else {
+    Gdiplus::ImageAttributes attributes;
+    attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+    g.DrawImage(img, target, 0, 0, iw, ih, Gdiplus::UnitPixel, &attributes);
+  }
   g.Restore(saved);
 }
 
@@ -156,7 +78,7 @@ void PaintControl(Gdiplus::Graphics& g, const Control& c, const std::map<int, Fo
     const std::string& img = c.CurrentImage();
     if (!img.empty()) DrawImage(g, images.Get(img), r);
   }
-  DrawText(g, c, fonts);
+  DrawControlText(g, c, fonts);
   if (c.focused()) DrawFocusFrame(g, r);
   for (auto& child : c.children()) PaintControl(g, *child, fonts, images);
 }
@@ -182,14 +104,6 @@ void PaintLayered(LayeredCanvas& canvas, const Control& root, const std::map<int
   g->TranslateTransform(Gdiplus::REAL(m.left), Gdiplus::REAL(m.top));
   PaintTree(*g, root, fonts, images);
   g->Flush(Gdiplus::FlushIntentionSync);
-}
-
-std::wstring ShownText(const Control& c, const std::map<int, FontSpec>& fonts) {
-  Gdiplus::Bitmap scratch(1, 1, PixelFormat32bppPARGB);
-  Gdiplus::Graphics g(&scratch);
-  SetUp(g);
-  const auto font = CreateFont(c, fonts);
-  return TextToShow(g, c, *font, TextBox(c).width());
 }
 
 }  // namespace velmora::ui

@@ -23,10 +23,11 @@ start_xvfb() {
   return 1
 }
 
-# The installer window's id, waiting up to 10 s; "" when none appears.
+# The installer window's id, waiting up to 10 s (or $1 s); "" when none
+# appears.
 find_installer_window() {
   local win=""
-  for _ in $(seq 100); do
+  for _ in $(seq $((${1:-10} * 10))); do
     win=$(xdotool search --name '^velmora_install$' 2>/dev/null | head -n 1 || true)
     [ -n "$win" ] && break
     sleep 0.1

@@ -140,12 +140,14 @@ read -r _ _ xw xh < <(x_geometry)
 # Install button: 148 x 42 at 258,284; the terms box at 24,439; the expand arrow at 522,440.
 expect_shown start_card 268 318 D9D9D9 "disabled install button"
 expect_not_blank start_card
-# The shadow: drawn in the margins below and right of the client area (the
-# screen's black shows through where nothing is drawn).
+# The shadow: drawn in the margins right of and below the client area; the
+# corner above and left of it, which the offset leaves out, stays transparent
+# (without a compositor the screen shows such pixels black).
 import -window root -crop "${xw}x$xh+$((wx - margin_left))+$((wy - margin_top))" +repage "$work/whole.png"
-for xy in "$((xw - 2)) 240" "332 $((xh - 2))"; do
+for xy in "$((xw - 2)) 240" "$((xw - 1)) 240" "332 $((xh - 2))"; do
   [ "$(pixel whole $xy)" != 000000 ] || fail "no shadow at $xy in the X window"
 done
+expect_pixel whole 0 0 000000 "the transparent corner"
 
 # Alt+F4 does what the close button does: the quit question, here answered 取消.
 xdotool windowfocus --sync "$win" 2>/dev/null || true

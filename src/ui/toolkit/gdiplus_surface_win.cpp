@@ -148,7 +148,7 @@ void PaintShadow(Gdiplus::Graphics& g, Rect client, int shadow_size, Padding sha
     for (int x = area.left; x < area.right; ++x) {
       uint32_t& out = row[x - area.left];
       out = 0;
-      if (client.Contains(x, y)) continue;
+      if (client.Contains(x, y)) continue;  // never blended, see below
       // Opaque over the moved rectangle, fading linearly with the distance of
       // the pixel's centre from it, gone at the shadow's size.
       const double cx = x + 0.5, cy = y + 0.5;
@@ -164,8 +164,16 @@ void PaintShadow(Gdiplus::Graphics& g, Rect client, int shadow_size, Padding sha
   const Gdiplus::GraphicsState saved = g.Save();
   g.SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
   g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-  g.DrawImage(&shadow, Gdiplus::Rect(area.left, area.top, area.width(), area.height()), 0, 0, area.width(),
-              area.height(), Gdiplus::UnitPixel);
+  // Only the band around the client is blended: above, below, left, right.
+  const Rect strips[] = {{area.left, area.top, area.right, client.top},
+                         {area.left, client.bottom, area.right, area.bottom},
+                         {area.left, client.top, client.left, client.bottom},
+                         {client.right, client.top, area.right, client.bottom}};
+  for (const Rect& s : strips) {
+    if (s.width() <= 0 || s.height() <= 0) continue;
+    g.DrawImage(&shadow, Gdiplus::Rect(s.left, s.top, s.width(), s.height()), s.left - area.left, s.top - area.top,
+                s.width(), s.height(), Gdiplus::UnitPixel);
+  }
   g.Restore(saved);
 }
 

@@ -65,8 +65,8 @@ class GdiplusImageCache {
 };
 
 // A top-down 32-bit premultiplied ARGB DIB section with a GDI+ bitmap over the
-// same pixels: paint through graphics(), then select bitmap() into a memory DC
-// for UpdateLayeredWindow.
+// same pixels: paint through graphics(), destroy that Graphics (or Flush it),
+// then select bitmap() into a memory DC for UpdateLayeredWindow.
 class LayeredCanvas {
  public:
   LayeredCanvas(int width, int height);
@@ -106,6 +106,11 @@ void PaintShadow(Gdiplus::Graphics& g, Rect client, int shadow_size, Padding sha
 // translates by the shadow margins).
 void PaintTree(Gdiplus::Graphics& g, const Control& root, const std::map<int, FontSpec>& fonts,
                GdiplusImageCache& images);
+
+// One frame of a layered window: the canvas (client size plus ShadowMargins)
+// cleared, the shadow around the client, the tree inside the margins.
+void PaintLayered(LayeredCanvas& canvas, const Control& root, const std::map<int, FontSpec>& fonts,
+                  GdiplusImageCache& images, int shadow_size, Padding shadow_offset, uint32_t shadow_argb);
 
 // The text PaintTree draws for the control, after shortening a long path.
 std::wstring ShownText(const Control& c, const std::map<int, FontSpec>& fonts);

@@ -171,6 +171,19 @@ void PaintTree(Gdiplus::Graphics& g, const Control& root, const std::map<int, Fo
   g.Restore(saved);
 }
 
+void PaintLayered(LayeredCanvas& canvas, const Control& root, const std::map<int, FontSpec>& fonts,
+                  GdiplusImageCache& images, int shadow_size, Padding shadow_offset, uint32_t shadow_argb) {
+  canvas.Clear();
+  auto g = canvas.graphics();
+  if (!g) return;
+  const Padding m = ShadowMargins(shadow_size, shadow_offset);
+  const Rect client{m.left, m.top, canvas.width() - m.right, canvas.height() - m.bottom};
+  PaintShadow(*g, client, shadow_size, shadow_offset, shadow_argb);
+  g->TranslateTransform(Gdiplus::REAL(m.left), Gdiplus::REAL(m.top));
+  PaintTree(*g, root, fonts, images);
+  g->Flush(Gdiplus::FlushIntentionSync);
+}
+
 std::wstring ShownText(const Control& c, const std::map<int, FontSpec>& fonts) {
   Gdiplus::Bitmap scratch(1, 1, PixelFormat32bppPARGB);
   Gdiplus::Graphics g(&scratch);

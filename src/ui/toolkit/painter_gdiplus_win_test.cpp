@@ -488,6 +488,27 @@ TEST_F(GdiplusPainterTest, ShadowFadesOutsideTheClientAndStopsAtItsSize) {
   }
 }
 
+TEST_F(GdiplusPainterTest, LayeredFrameHasTheShadowAroundAndTheTreeInsideTheMargins) {
+  // A 40 x 30 client: a transparent layout with a white strip at its top.
+  const Padding m = ShadowMargins(2, {1, 1, 0, 0});
+  LayeredCanvas canvas(m.left + 40 + m.right, m.top + 30 + m.bottom);
+  auto root = Box(ControlKind::kVertical, {0, 0, 40, 30});
+  root->Add(Box(ControlKind::kControl, {0, 0, 40, 10}))->SetBkColor(0xFFFFFFFF);
+  {
+    // Whatever an earlier frame left is cleared.
+    auto g = canvas.graphics();
+    Gdiplus::SolidBrush red{Gdiplus::Color(kRed)};
+    g->FillRectangle(&red, 0, 0, canvas.width(), canvas.height());
+  }
+  PaintLayered(canvas, *root, fonts_, images_, 2, {1, 1, 0, 0}, 0xFF333333);
+  EXPECT_EQ(canvas.Pixel(1, 1), 0xFFFFFFFFu);    // the tree starts inside the margins
+  EXPECT_EQ(canvas.Pixel(40, 10), 0xFFFFFFFFu);
+  EXPECT_EQ(canvas.Pixel(20, 20), 0u);           // no shadow through a transparent client
+  EXPECT_EQ(canvas.Pixel(41, 20), 0xFF333333u);  // the shadow right of the client
+  EXPECT_EQ(canvas.Pixel(0, 0), 0u);
+  EXPECT_EQ(Count(canvas, {0, 0, canvas.width(), canvas.height()}, [](uint32_t p) { return p == kRed; }), 0);
+}
+
 TEST_F(GdiplusPainterTest, IconIsMadeFromAPictureOfTheArchive) {
   files_["img/icon.png"] = SolidPng(32, 32, kRed);
   EXPECT_EQ(CreateIconFromPicture(images_, "img/missing.png"), nullptr);

@@ -1,7 +1,9 @@
-# velmora_library(NAME DIRS dir... [DEPS target...])
+# velmora_library(NAME DIRS dir... [DEPS target...] [EXCLUDE regex])
 #
 # One static library from the *.cpp files of the given folders (relative to
-# the calling CMakeLists.txt), leaving out *_test.cpp, *_fuzz.cpp and main.cpp.
+# the calling CMakeLists.txt), leaving out *_test.cpp, *_fuzz.cpp and main.cpp,
+# and the files whose path matches EXCLUDE (a backend of one platform that is
+# chosen in a *_posix/*_win file rather than named like one).
 # The *_test.cpp files of the same folders become NAME_tests, registered with
 # CTest. Headers are included as "folder/file.h" from src/.
 #
@@ -21,7 +23,7 @@ if(NOT WIN32)
 endif()
 
 function(velmora_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DIRS;DEPS;TEST_DEPS" ${ARGN})
   if(NOT ARG_DIRS)
     set(ARG_DIRS .)
   endif()
@@ -33,6 +35,8 @@ function(velmora_library name)
       if(WIN32 AND f MATCHES "_posix(_test)?\\.cpp$")
         continue()
       elseif(NOT WIN32 AND f MATCHES "_win(_test)?\\.cpp$")
+        continue()
+      elseif(ARG_EXCLUDE AND f MATCHES "${ARG_EXCLUDE}")
         continue()
       endif()
       if(f MATCHES "_test\\.cpp$")

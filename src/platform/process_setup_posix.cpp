@@ -8,4 +8,6 @@ bool InitComForThread() { return true; }
 
 void UninitComForThread() {}
 
+void LetAnotherProgramComeForward() {}
+
 }  // namespace velmora::platform

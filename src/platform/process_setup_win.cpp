@@ -46,4 +46,8 @@ void UninitComForThread() {
   com_initialized = false;
 }
 
+// The running copy is found through a shared counter, not by its process id,
+// so any process may take the right (it lasts until the user's next input).
+void LetAnotherProgramComeForward() { AllowSetForegroundWindow(ASFW_ANY); }
+
 }  // namespace velmora::platform

@@ -51,7 +51,10 @@ bool Initialize(SingleInstaller& installer) {
   if (!installer.Claim()) {
     Log("another installer is running, exit");
     // The user started us to see the installer: show them the one that runs.
-    if (auto front = platform::FrontRequest::Open(SingleInstaller::FrontRequestName())) front->Raise();
+    if (auto front = platform::FrontRequest::Open(SingleInstaller::FrontRequestName())) {
+      platform::LetAnotherProgramComeForward();
+      front->Raise();
+    }
     return false;
   }
   ui::WatchFrontRequests(platform::FrontRequest::Open(SingleInstaller::FrontRequestName()));

@@ -37,7 +37,7 @@ std::string BuildFeedbackUrl(const std::string& device_id, const std::string& pr
                              const std::string& extra) {
   std::string tail = device_id.size() >= 4 ? device_id.substr(device_id.size() - 4) : device_id;
   std::string nickname = "隐士" + tail;
-  std::string avatar = "\"" + platform::Setting("VELMORA_AVATAR_URL") + "\"";
+  std::string avatar = fmt::format("\"{}\"", platform::Setting("VELMORA_AVATAR_URL"));
   std::string client_info =
       fmt::format("{}|{}|{}", sysinfo::QueryProcessor().brand, Join(sysinfo::DisplayAdapterNames(), ";"),
                   sysinfo::TotalPhysicalMemoryBytes() >> 30);

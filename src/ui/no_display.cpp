@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "config/logger.h"
-#include "ui/toolkit/gtk_backend.h"
+#include "ui/toolkit/backend.h"
 
 namespace velmora::ui {
 

@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "report/kelvo_client.h"
-#include "report/report_test_support.h"
-#include "report/wire/collector_service.h"
 #include "config/global_config.h"
 #include "support/temp_dir.h"
+#include "ui/event_collector.h"
 
 namespace velmora::ui {
 namespace {
@@ -29,41 +28,12 @@ class Harness {
     static Harness h;
     return h;
   }
-
   // Events that reach the collector from now on, in the order reported.
-  std::vector<json> Take(size_t expected) {
-    std::vector<json> got;
-    report::testing::WaitUntil([&] {
-      got = report::testing::ReadJsonLines(out_);
-      return got.size() >= taken_ + expected;
-    });
-    std::vector<json> fresh(got.begin() + static_cast<long>(std::min(taken_, got.size())),
-                            got.end());
-    taken_ = got.size();
-    std::sort(fresh.begin(), fresh.end(), [](const json& a, const json& b) {
-      return std::stoll(a["params"]["seq"].get<std::string>()) <
-             std::stoll(b["params"]["seq"].get<std::string>());
-    });
-    return fresh;
-  }
+  std::vector<json> Take(size_t expected) { return collector_.Take(expected); }
 
  private:
-  Harness() {
-    setenv("VELMORA_PREFIX", (dir_ / "prefix").c_str(), 1);
-    const auto& keys = report::testing::UseSharedServiceKey();
-    out_ = dir_ / "collected.jsonl";
-    report::wire::CollectorConfig c;
-    c.private_key_path = keys.private_path;
-    c.out_path = out_.string();
-    std::string error;
-    if (!collector_.Start(c, error)) ADD_FAILURE() << error;
-    setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
-    setenv("VELMORA_REPORT_PORT", std::to_string(collector_.port()).c_str(), 1);
-    report::KelvoConfig config;
-    config.app_key = "UIEVENTSTESTKEY1";
-    config.data_dir = (dir_ / "db").string();
-    std::filesystem::create_directories(config.data_dir);
-    report::KelvoClient::InitSDK(config);
+  Harness() : collector_(testing::EventCollector::Get("UIEVENTSTESTKEY1")) {
+    velmora::testing::SetEnv("VELMORA_PREFIX", (collector_.dir() / "prefix").string());
     report::KelvoClient::set_common_params({{"A3", "0123456789abcdef0123456789abcdef"},
                                             {"biz_id", "Velmora"}});
     GlobalConfig& g = GlobalConfig::Get();
@@ -73,10 +43,7 @@ class Harness {
     g.build_id = 7;
   }
 
-  velmora::testing::TempDir dir_;
-  std::filesystem::path out_;
-  report::wire::CollectorService collector_;
-  size_t taken_ = 0;
+  testing::EventCollector& collector_;
 };
 
 std::string P(const json& e, const char* key) {

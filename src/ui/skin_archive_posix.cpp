@@ -1,7 +1,5 @@
 #include "ui/skin_archive.h"
 
-#include "ui/toolkit/toolkit.h"
-
 extern const unsigned char kVelmoraSkinZip[];
 extern const unsigned long kVelmoraSkinZip_size;
 
@@ -10,7 +8,5 @@ namespace velmora::ui {
 std::span<const uint8_t> SkinArchive() {
   return {reinterpret_cast<const uint8_t*>(kVelmoraSkinZip), static_cast<size_t>(kVelmoraSkinZip_size)};
 }
-
-bool RegisterSkinArchive() { return Toolkit::Get().SetSkinArchive(SkinArchive()); }
 
 }  // namespace velmora::ui

@@ -16,8 +16,4 @@ std::span<const uint8_t> SkinArchive() {
   return {static_cast<const uint8_t*>(bytes), size};
 }
 
-// The windows, and the toolkit that reads the archive, are not part of the
-// Windows build yet; until they are, registering only finds the resource.
-bool RegisterSkinArchive() { return !SkinArchive().empty(); }
-
 }  // namespace velmora::ui

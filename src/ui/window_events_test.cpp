@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "report/kelvo_client.h"
-#include "report/report_test_support.h"
-#include "report/wire/collector_service.h"
 #include "ui/confirm_quit.h"
+#include "ui/event_collector.h"
 #include "ui/install_clock.h"
 #include "ui/window_fixture.h"
 
@@ -18,50 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-// One collector and one reporting client per test program (the client starts once).
-class Collector {
- public:
-  static Collector& Get() {
-    static Collector c;
-    return c;
-  }
-  // The next `count` events, in the order they were reported.
-  std::vector<json> Take(size_t count) {
-    std::vector<json> all;
-    report::testing::WaitUntil([&] {
-      all = report::testing::ReadJsonLines(out_);
-      return all.size() >= taken_ + count;
-    });
-    std::sort(all.begin(), all.end(), [](const json& a, const json& b) {
-      return std::stoll(a["params"]["seq"].get<std::string>()) < std::stoll(b["params"]["seq"].get<std::string>());
-    });
-    std::vector<json> fresh(all.begin() + static_cast<long>(std::min(taken_, all.size())), all.end());
-    taken_ = all.size();
-    return fresh;
-  }
-
- private:
-  Collector() {
-    const auto& keys = report::testing::UseSharedServiceKey();
-    out_ = dir_ / "collected.jsonl";
-    report::wire::CollectorConfig config;
-    config.private_key_path = keys.private_path;
-    config.out_path = out_.string();
-    std::string error;
-    if (!service_.Start(config, error)) ADD_FAILURE() << error;
-    setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
-    setenv("VELMORA_REPORT_PORT", std::to_string(service_.port()).c_str(), 1);
-    report::KelvoConfig kelvo;
-    kelvo.app_key = "UIWINDOWSTESTKEY";
-    kelvo.data_dir = (dir_ / "db").string();
-    std::filesystem::create_directories(kelvo.data_dir);
-    report::KelvoClient::InitSDK(kelvo);
-  }
-  velmora::testing::TempDir dir_;
-  std::filesystem::path out_;
-  report::wire::CollectorService service_;
-  size_t taken_ = 0;
-};
+// The program's collector and reporting client.
+testing::EventCollector& Collector() { return testing::EventCollector::Get("UIWINDOWSTESTKEY"); }
 
 std::string P(const json& e, const char* key) {
   return e["params"].contains(key) ? e["params"][key].get<std::string>() : "<absent>";
@@ -80,7 +36,7 @@ std::vector<std::string> Lines(const std::vector<json>& events) {
 class WindowEvents : public testing::WindowTest {
  protected:
   void SetUp() override {
-    Collector::Get();
+    Collector();
     WindowTest::SetUp();
   }
 };
@@ -90,7 +46,7 @@ TEST_F(WindowEvents, StartCardToInstallingCard) {
   ASSERT_TRUE(w.Open(false));
   w.ClickByName("authorize_option");
   w.ClickByName("install_btn");
-  auto events = Collector::Get().Take(12);
+  auto events = Collector().Take(12);
   EXPECT_EQ(Lines(events), (std::vector<std::string>{
                                "dt_imp install_start_card install_btn",
                                "dt_imp install_start_card authorize_option",
@@ -112,17 +68,20 @@ TEST_F(WindowEvents, StartCardToInstallingCard) {
 }
 
 TEST_F(WindowEvents, OptionClickThenCollapseAndTheTermsLinks) {
-  setenv("VELMORA_AGREEMENT_URL", "", 1);  // nothing to open in a test
-  setenv("VELMORA_PRIVACY_URL", "", 1);
+  // Nothing to open in a test: a file that does not exist (an empty value
+  // would mean the compiled-in page on Windows, where empty unsets).
+  const std::string nothing = (prefix_.path() / "nothing-to-open").string();
+  velmora::testing::SetEnv("VELMORA_AGREEMENT_URL", nothing);
+  velmora::testing::SetEnv("VELMORA_PRIVACY_URL", nothing);
   testing::TestMainWnd w;
   ASSERT_TRUE(w.Open(false));
-  Collector::Get().Take(4);
+  Collector().Take(4);
   w.ClickByName("expand_btn");
   w.ClickByName("desktop_link_option");
   w.ClickByName("expand_label");
   w.ClickByName("policy_label");
   w.ClickByName("agreement_label");
-  auto events = Collector::Get().Take(11);
+  auto events = Collector().Take(11);
   EXPECT_EQ(Lines(events), (std::vector<std::string>{
                                "dt_clck install_start_card expand_btn",
                                "dt_imp custom_install_card start_menu_option",
@@ -140,8 +99,8 @@ TEST_F(WindowEvents, OptionClickThenCollapseAndTheTermsLinks) {
   EXPECT_EQ(P(events[4], "setup"), "disable");
   EXPECT_EQ(P(events[6], "setup"), "enable");
   EXPECT_EQ(P(events[7], "setup"), "disable");
-  unsetenv("VELMORA_AGREEMENT_URL");
-  unsetenv("VELMORA_PRIVACY_URL");
+  velmora::testing::UnsetEnv("VELMORA_AGREEMENT_URL");
+  velmora::testing::UnsetEnv("VELMORA_PRIVACY_URL");
 }
 
 TEST_F(WindowEvents, QuitConfirmedDuringTheInstallCarriesDurationAndError) {
@@ -152,7 +111,7 @@ TEST_F(WindowEvents, QuitConfirmedDuringTheInstallCarriesDurationAndError) {
   // a slow machine cannot round it to 43.
   constexpr int64_t kStarted = 5'000'000'000;
   EXPECT_TRUE(ConfirmQuit(nullptr, "installing_card", kStarted, [] { return kStarted + 425'000'000; }));
-  auto events = Collector::Get().Take(7);
+  auto events = Collector().Take(7);
   EXPECT_EQ(Lines(events), (std::vector<std::string>{
                                "dt_imp quit_install_card close_btn",
                                "dt_imp quit_install_card confirm_btn",
@@ -181,7 +140,7 @@ TEST_F(WindowEvents, QuitAnswersFromTheStartCard) {
     SCOPED_TRACE(c.press);
     host_->Script([&] { host_->TopWindow()->ClickByName(c.press); });
     EXPECT_EQ(ConfirmQuit(nullptr, "install_start_card", MonotonicTicks()), c.quits);
-    auto events = Collector::Get().Take(7);
+    auto events = Collector().Take(7);
     ASSERT_EQ(events.size(), 7u);
     EXPECT_EQ(events[3]["event_code"], "dt_clck");
     EXPECT_EQ(P(events[3], "element_id"), c.element);
@@ -195,7 +154,7 @@ TEST_F(WindowEvents, PopupEndsStartCardImpressionsItNeverBegan) {
   host_->Script([&] { host_->TopWindow()->ClickByName("update_btn"); });
   popup.on_run = [&] { host_->Script([&] { popup.Close(1); }); };
   popup.Begin();
-  auto events = Collector::Get().Take(8);
+  auto events = Collector().Take(8);
   EXPECT_EQ(Lines(events), (std::vector<std::string>{
                                "dt_imp old_pcorv_update_announcement old_pcorv_update_announcement",
                                "dt_imp old_pcorv_update_announcement update_btn",
@@ -211,7 +170,7 @@ TEST_F(WindowEvents, PopupEndsStartCardImpressionsItNeverBegan) {
 TEST_F(WindowEvents, AlreadyInstalledShowsOnlyTheCompletionCardThenAnErrorEvent) {
   testing::TestMainWnd w;
   ASSERT_TRUE(w.Open(true));
-  EXPECT_EQ(Lines(Collector::Get().Take(3)), (std::vector<std::string>{
+  EXPECT_EQ(Lines(Collector().Take(3)), (std::vector<std::string>{
                                                  "dt_imp install_complete_card close_btn",
                                                  "dt_imp install_complete_card mini_btn",
                                                  "dt_imp install_complete_card complete_btn",
@@ -219,7 +178,7 @@ TEST_F(WindowEvents, AlreadyInstalledShowsOnlyTheCompletionCardThenAnErrorEvent)
   GlobalConfig::Get().error_code = 2;
   GlobalConfig::Get().detail_code_0 = 12;
   Deliver(w, {{"state", "error"}});
-  auto events = Collector::Get().Take(1);
+  auto events = Collector().Take(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["event_code"], "dt_error");
   EXPECT_EQ(P(events[0], "error_code"), "2");

@@ -50,6 +50,14 @@ class HeldEngine : public Base {
 
 using TestMainWnd = HeldEngine<InstallMainWnd>;
 
+// A control of the window by name; a failure (and a stand-in) when missing.
+inline Control& C(WindowBase& w, const char* name) {
+  Control* c = w.FindControl(name);
+  EXPECT_NE(c, nullptr) << name;
+  static Control none(ControlKind::kControl);
+  return c ? *c : none;
+}
+
 class WindowTest : public HeadlessTest {
  protected:
   void SetUp() override {

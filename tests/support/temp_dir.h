@@ -45,6 +45,8 @@ class TempPrefix : public TempDir {
 // Sets an environment variable for this process (UTF-8 value); with
 // `overwrite` false an existing value is kept.
 void SetEnv(const std::string& name, const std::string& value, bool overwrite = true);
+// Removes an environment variable from this process.
+void UnsetEnv(const std::string& name);
 
 // Writes a whole file (creating parent folders); reads a whole file ("" when missing).
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);

@@ -33,4 +33,6 @@ void SetEnv(const std::string& name, const std::string& value, bool overwrite) {
   setenv(name.c_str(), value.c_str(), overwrite ? 1 : 0);
 }
 
+void UnsetEnv(const std::string& name) { unsetenv(name.c_str()); }
+
 }  // namespace velmora::testing

@@ -203,13 +203,14 @@ log=$(find "$WINEPREFIX/drive_c/users" -name velmora_install.log | head -n 1)
 [ "$(grep -c 'Begin: velmora already install$' "$log")" = 1 ] || fail "log: second run did not find the product"
 [ "$(grep -c 'InstallMain: set registery2 success$' "$log")" = 1 ] || fail "log: $(cat "$log")"
 events_check "complete start start" || fail "the collector's events after the second run"
-# Without /S the window would open; the Windows build has none yet, so the
-# run says so in its log and ends with 0, touching nothing.
+# Without /S the window would open; with no display to open it on, the run
+# says so in its log, names /S and ends with 0, touching nothing.
 code=0
-VELMORA_UPDATE_HOST="http://127.0.0.1:$port" VELMORA_REPORT_HOST=127.0.0.1 VELMORA_REPORT_PORT=$collector_port \
-  VELMORA_REPORT_PUBLIC_KEY="$win_tmp\\public.pem" "$wine_run" "$win_tmp\\velmora-install.exe" || code=$?
-[ "$code" = 0 ] || fail "velmora-install.exe without /S exited with $code"
-grep -q 'no installer window in this build (install mode 0); run "velmora-install.exe /S"' "$log" ||
+env -u DISPLAY VELMORA_UPDATE_HOST="http://127.0.0.1:$port" VELMORA_REPORT_HOST=127.0.0.1 \
+  VELMORA_REPORT_PORT=$collector_port VELMORA_REPORT_PUBLIC_KEY="$win_tmp\\public.pem" \
+  "$wine_run" "$win_tmp\\velmora-install.exe" || code=$?
+[ "$code" = 0 ] || fail "velmora-install.exe without /S and without a display exited with $code"
+grep -q 'no display available for the installer window; run "velmora-install /S"' "$log" ||
   fail "log of the run without /S: $(tail -n 5 "$log")"
 [ "$(wc -l <"$tmp/update-windows.log")" = 1 ] || fail "the run without /S asked the update service"
 echo "velmora-install.exe /S under Wine: same registry, files and events as the Linux build; second run found the product"

@@ -1,7 +1,7 @@
 #pragma once
-// What a skinned window needs from the display side. Two implementations: the
-// GTK one (a real undecorated window) and the headless one (same control tree,
-// no display; tests drive it).
+// What a skinned window needs from the display side. Three implementations:
+// GTK on Linux and Win32 on Windows (real windows), and the headless one (same
+// control tree, no display; tests drive it).
 
 #include <filesystem>
 #include <functional>
@@ -45,5 +45,13 @@ class Backend {
   // when the user cancels.
   virtual std::optional<std::filesystem::path> PickFolder(WindowBase& owner, const std::filesystem::path& start) = 0;
 };
+
+// The platform's own display backend: GTK on Linux, Win32 on Windows.
+std::unique_ptr<Backend> CreateDisplayBackend();
+
+// True when windows can be opened on this platform's display now (on Linux:
+// DISPLAY or WAYLAND_DISPLAY set and GTK initialises; on Windows: the
+// session's desktop takes a window). Safe to call more than once.
+bool DisplayAvailable();
 
 }  // namespace velmora::ui

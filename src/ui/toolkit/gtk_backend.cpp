@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "ui/toolkit/first_frame_mark.h"
 #include "ui/toolkit/painter.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/toolkit/window_base.h"
@@ -134,15 +135,7 @@ class GtkHost : public WindowHost {
       PaintTree(cr, *root, h->window_.skin().fonts, h->images_);
       if (!h->drawn_once_) {
         h->drawn_once_ = true;
-        if (const char* mark = std::getenv("VELMORA_UI_FIRST_FRAME_MARK")) {
-          // A benchmark asks to be told when the first frame is on screen
-          // (wall clock in microseconds, comparable with `date +%s%N`).
-          if (FILE* f = std::fopen(mark, "a")) {
-            std::fprintf(f, "%s %lld\n", h->window_.ClassName().c_str(),
-                         static_cast<long long>(g_get_real_time()));
-            std::fclose(f);
-          }
-        }
+        MarkFirstFrame(h->window_.ClassName());
       }
     }
     return TRUE;

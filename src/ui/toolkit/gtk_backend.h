@@ -15,8 +15,4 @@ class GtkBackend : public Backend {
   std::optional<std::filesystem::path> PickFolder(WindowBase& owner, const std::filesystem::path& start) override;
 };
 
-// True when a display can be opened (DISPLAY or WAYLAND_DISPLAY set and GTK
-// initialises). Safe to call more than once.
-bool DisplayAvailable();
-
 }  // namespace velmora::ui

@@ -1,5 +1,6 @@
 #pragma once
 // A zip archive held in memory (the skin), read once into a table of entries.
+// The reader is per platform (libarchive on Linux, zlib on Windows).
 
 #include <cstdint>
 #include <map>
@@ -20,6 +21,9 @@ class ResourceZip {
   size_t size() const { return entries_.size(); }
 
  private:
+  // An entry's name as Find takes it: without leading "./".
+  static std::string CleanName(std::string name);
+
   std::map<std::string, std::string> entries_;
 };
 

@@ -18,8 +18,7 @@ bool ResourceZip::Load(std::span<const uint8_t> bytes) {
   int rc;
   while ((rc = archive_read_next_header(ar.get(), &entry)) == ARCHIVE_OK) {
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
-    while (name.starts_with("./")) name.erase(0, 2);
+    std::string name = CleanName(archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "");
     std::string data;
     char buf[16384];
     la_ssize_t n;
@@ -30,11 +29,6 @@ bool ResourceZip::Load(std::span<const uint8_t> bytes) {
   if (rc != ARCHIVE_EOF) return false;
   entries_ = std::move(read);
   return true;
-}
-
-const std::string* ResourceZip::Find(const std::string& name) const {
-  auto it = entries_.find(name);
-  return it == entries_.end() ? nullptr : &it->second;
 }
 
 }  // namespace velmora::ui

@@ -21,7 +21,7 @@ class Toolkit {
   const ResourceZip& skin() const { return skin_; }
 
   // Replaces the backend (tests install the headless one). Without one, the
-  // first window opens the GTK backend.
+  // first window opens the platform's display backend.
   void SetBackend(std::unique_ptr<Backend> backend);
   Backend& backend();
 

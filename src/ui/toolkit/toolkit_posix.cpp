@@ -1,21 +1,7 @@
-#include "ui/toolkit/toolkit.h"
-
 #include "ui/toolkit/gtk_backend.h"
 
 namespace velmora::ui {
 
-Toolkit& Toolkit::Get() {
-  static Toolkit toolkit;
-  return toolkit;
-}
-
-bool Toolkit::SetSkinArchive(std::span<const uint8_t> zip) { return skin_.Load(zip); }
-
-void Toolkit::SetBackend(std::unique_ptr<Backend> backend) { backend_ = std::move(backend); }
-
-Backend& Toolkit::backend() {
-  if (!backend_) backend_ = std::make_unique<GtkBackend>();
-  return *backend_;
-}
+std::unique_ptr<Backend> CreateDisplayBackend() { return std::make_unique<GtkBackend>(); }
 
 }  // namespace velmora::ui

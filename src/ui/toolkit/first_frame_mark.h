@@ -1,0 +1,13 @@
+#pragma once
+// A benchmark asks to be told when a window's first frame is on screen: with
+// VELMORA_UI_FIRST_FRAME_MARK naming a file, each window appends one line
+// "<class name> <wall clock in microseconds since 1970>" (comparable with
+// `date +%s%N`) the first time it is drawn.
+
+#include <string>
+
+namespace velmora::ui {
+
+void MarkFirstFrame(const std::string& class_name);
+
+}  // namespace velmora::ui

@@ -19,14 +19,19 @@
 # WIN_BIN holds velmora-install.exe, velmora-demo-setup.exe and
 # store-stand-in.exe; LINUX_BUILD the Linux velmora-devserver and
 # velmora-stamp. SHOT_DIR (optional) keeps the screenshots (the README's).
-# The script starts Xvfb, then runs itself again in a fresh Wine prefix
-# (tests/wine/with-prefix) made while that display is set, since a prefix
-# set up without a display keeps Wine's windows off every X server.
+# The script runs itself again in a fresh Wine prefix (tests/wine/with-prefix,
+# which gives the prefix an Xvfb display of its own): the install writes HKLM
+# and Program Files, which other tests must not see.
 set -euo pipefail
+inside=0
+if [ "${1:-}" = --inside-prefix ]; then
+  inside=1
+  shift
+fi
 win_bin=$1 linux_build=$2 src=$3
 shots=${4:-}
 [ -z "$shots" ] || shots=$(cd "$shots" && pwd)
-. "$src/tests/ui/xvfb.sh"
+. "$src/tests/ui/xvfb.sh"        # find_installer_window
 . "$src/tests/ui/window_checks.sh"
 
 for tool in Xvfb xdotool import convert; do
@@ -38,18 +43,12 @@ done
 for exe in velmora-install.exe velmora-demo-setup.exe store-stand-in.exe; do
   [ -f "$win_bin/$exe" ] || fail "$win_bin/$exe is missing"
 done
-
-if [ "${VELMORA_WINDOW_TEST_DISPLAY:-}" != "${DISPLAY:-}" ] || [ -z "${WINEPREFIX:-}" ]; then
-  xvfb_pid=""
-  trap 'if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi || true' EXIT
-  start_xvfb || fail "no free display for Xvfb"
-  export VELMORA_WINDOW_TEST_DISPLAY=$DISPLAY
-  code=0
-  bash "$src/tests/wine/with-prefix" bash "$0" "$win_bin" "$linux_build" "$src" "$shots" || code=$?
-  exit "$code"
+if ((!inside)); then
+  exec bash "$src/tests/wine/with-prefix" bash "$0" --inside-prefix "$win_bin" "$linux_build" "$src" "$shots"
 fi
+[ -n "${DISPLAY:-}" ] || fail "the Wine prefix has no display (tests/wine/with-prefix starts Xvfb)"
 
-# From here on: inside the fresh prefix, on the test's own display.
+# From here on: inside the fresh prefix, on its own display.
 wine_run=$src/tests/wine/run
 # Windows' side of the test lives on its C: drive, named by Windows paths.
 work=$(mktemp -d "$WINEPREFIX/drive_c/velmora-window.XXXXXX")
@@ -113,7 +112,7 @@ for _ in $(seq 600); do
 done
 if [ -z "$win" ]; then
   cat "$app_out"
-  if grep -qs "no installer window in this build" "$(log_file)"; then
+  if grep -qs "no installer window" "$(log_file)"; then
     echo "SKIPPED: this velmora-install.exe was built without its windows"
     exit 77
   fi

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "support/temp_dir.h"
+#include "support/temp_registry.h"
 #include "ui/skin_archive.h"
 #include "ui/toolkit/headless_backend.h"
 #include "ui/toolkit/toolkit.h"
@@ -25,6 +26,7 @@ class HeadlessTest : public ::testing::Test {
   void TearDown() override { Toolkit::Get().SetBackend(nullptr); }
 
   velmora::testing::TempPrefix prefix_;
+  velmora::testing::TempRegistry registry_;  // the old client's keys and the product's, per test
   HeadlessBackend* host_ = nullptr;
 };
 

@@ -76,10 +76,10 @@ wait_for_size() {  # width height [x y] -> waits until the client area has that 
   done
   fail "window is ${ww}x${wh} at $wx,$wy, expected $1x$2${3:+ at $3,$4}"
 }
-find_box() {  # waits for the message box; prints its id
+find_box() {  # waits for the message box on the screen; prints its id
   local box=""
   for _ in $(seq 150); do
-    box=$(xdotool search --name '^velmora_install_messagebox$' 2>/dev/null | head -n 1 || true)
+    box=$(xdotool search --onlyvisible --name '^velmora_install_messagebox$' 2>/dev/null | head -n 1 || true)
     [ -n "$box" ] && break
     sleep 0.2
   done

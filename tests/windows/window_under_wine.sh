@@ -105,7 +105,7 @@ margin_left=1 margin_top=1 margin_right=3 margin_bottom=3
 start_installer velmora-install.exe --mode=1
 win=""
 for _ in $(seq 600); do
-  win=$(xdotool search --name '^velmor_install_update_announcement$' 2>/dev/null | head -n 1 || true)
+  win=$(xdotool search --onlyvisible --name '^velmor_install_update_announcement$' 2>/dev/null | head -n 1 || true)
   [ -n "$win" ] && break
   kill -0 "$app_pid" 2>/dev/null || break
   sleep 0.1

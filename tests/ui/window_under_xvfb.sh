@@ -24,9 +24,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 . "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/window_checks.sh"
 start_xvfb || fail "no free display for Xvfb"
 
 # Each component's size probe is answered late, so the installing card stays
@@ -51,7 +51,8 @@ if command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/zh_CN ]; then
   localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" >/dev/null 2>&1 && export LOCPATH="$work/locale"
 fi
 
-"$install_bin" > "$work/install.out" 2>&1 &
+app_out=$work/install.out
+"$install_bin" > "$app_out" 2>&1 &
 app_pid=$!
 
 win=$(find_installer_window)
@@ -64,69 +65,7 @@ if [ -z "$win" ]; then
   fail "the installer window did not appear"
 fi
 
-geometry() {  # -> "X Y W H" of the installer window
-  xdotool getwindowgeometry "$win" | awk '/Position/ {split($2, p, ","); x = p[1]; y = p[2]}
-                                         /Geometry/ {split($2, s, "x"); print x, y, s[1], s[2]}'
-}
-read -r wx wy ww wh < <(geometry)
-click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; }
-shot() {  # name -> screenshot of the window
-  read -r wx wy ww wh < <(geometry)
-  import -window root -crop "${ww}x${wh}+${wx}+${wy}" +repage "$work/$1.png"
-  [ -z "$shots" ] || cp "$work/$1.png" "$shots/$1.png"
-}
-pixel() {  # shot x y -> RRGGBB
-  convert "$work/$1.png" -crop "1x1+$2+$3" -format '%[hex:p{0,0}]' info: | cut -c1-6
-}
-expect_pixel() {  # shot x y colour what
-  local got
-  got=$(pixel "$1" "$2" "$3")
-  [ "$got" = "$4" ] || fail "$1: $5 at $2,$3 is #$got, expected #$4"
-}
-expect_not_blank() {
-  local colours
-  colours=$(convert "$work/$1.png" -format '%k' info:)
-  ((colours > 50)) || fail "$1 looks blank ($colours colours)"
-}
-wait_for_pixel() {  # x y colour seconds -> waits until the window shows it
-  local end=$((SECONDS + $4))
-  while ((SECONDS < end)); do
-    kill -0 "$app_pid" 2>/dev/null || { cat "$work/install.out"; fail "velmora-install ended early"; }
-    shot probe
-    [ "$(pixel probe "$1" "$2")" = "$3" ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
-expect_shown() {  # name x y colour what -> waits for the pixel, then keeps the shot
-  wait_for_pixel "$2" "$3" "$4" 30 || fail "$1: $5 at $2,$3 is #$(pixel probe "$2" "$3"), expected #$4"
-  cp "$work/probe.png" "$work/$1.png"
-  [ -z "$shots" ] || cp "$work/probe.png" "$shots/$1.png"
-}
-wait_for_size() {  # width height [x y] -> waits until the window has that size (and place)
-  for _ in $(seq 150); do
-    read -r wx wy ww wh < <(geometry)
-    [ "$ww" = "$1" ] && [ "$wh" = "$2" ] && [ "$wx" = "${3:-$wx}" ] && [ "$wy" = "${4:-$wy}" ] && return 0
-    sleep 0.2
-  done
-  fail "window is ${ww}x${wh} at $wx,$wy, expected $1x$2${3:+ at $3,$4}"
-}
-find_box() {  # waits for the message box; prints its id
-  local box=""
-  for _ in $(seq 150); do
-    box=$(xdotool search --name '^velmora_install_messagebox$' 2>/dev/null | head -n 1 || true)
-    [ -n "$box" ] && break
-    sleep 0.2
-  done
-  echo "$box"
-}
-wait_box_gone() {
-  for _ in $(seq 150); do
-    xdotool search --name '^velmora_install_messagebox$' >/dev/null 2>&1 || return 0
-    sleep 0.2
-  done
-  fail "the quit box stayed open after $1"
-}
+read_geometry
 
 # Centred on the 1024 x 768 screen.
 wait_for_size 664 480 180 144
@@ -152,17 +91,8 @@ done
 # Alt+F4 does what the close button does: the quit question, here answered 取消.
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key alt+F4
-box=$(find_box)
-[ -n "$box" ] || fail "Alt+F4 did not ask whether to quit"
-read -r bx by < <(xdotool getwindowgeometry "$box" | awk '/Position/ {split($2, p, ","); print p[1], p[2]}')
-# Centred over the owner; 取消 is 112 x 40 at 326,168 in the box.
-[ "$bx" = $((wx + 100)) ] && [ "$by" = $((wy + 130)) ] || fail "quit box at $bx,$by, not centred over the window"
-for _ in $(seq 150); do
-  import -window root -crop "464x220+$bx+$by" +repage "$work/quit_box.png"
-  [ "$(pixel quit_box 220 188)" = 0080FF ] && break
-  sleep 0.2
-done
-expect_pixel quit_box 220 188 0080FF "quit button"
+# The box is centred over the owner; 取消 is 112 x 40 at 326,168 in it.
+expect_quit_box Alt+F4
 xdotool mousemove $((bx + 380)) $((by + 188)) click 1
 wait_box_gone 取消
 kill -0 "$app_pid" 2>/dev/null || fail "the installer ended although 取消 was pressed"
@@ -261,7 +191,8 @@ for _ in $(seq 300); do [ -e "$work/store-started" ] && break; sleep 0.1; done
 rm -f "$work/store-started"
 "$stamp" --json '{"channel_id":10000,"app_id":"com.example.app","app_type":1,"build_id":7,"display_name":"Example"}' \
   "$install_bin" "$work/velmora-install-app" >/dev/null
-"$work/velmora-install-app" > "$work/install-app.out" 2>&1 &
+app_out=$work/install-app.out
+"$work/velmora-install-app" > "$app_out" 2>&1 &
 app_pid=$!
 win=$(find_installer_window)
 [ -n "$win" ] || { cat "$work/install-app.out"; fail "the app installer window did not appear"; }

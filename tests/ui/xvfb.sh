@@ -23,11 +23,14 @@ start_xvfb() {
   return 1
 }
 
-# The installer window's id, waiting up to 10 s; "" when none appears.
+# The installer window's id once it is on the screen, waiting up to 10 s (or
+# $1 s); "" when none appears. Only a mapped window counts: Wine makes a
+# window's X window again when it turns out to need another visual (a
+# layered window's alpha), and the first one never shows.
 find_installer_window() {
   local win=""
-  for _ in $(seq 100); do
-    win=$(xdotool search --name '^velmora_install$' 2>/dev/null | head -n 1 || true)
+  for _ in $(seq $((${1:-10} * 10))); do
+    win=$(xdotool search --onlyvisible --name '^velmora_install$' 2>/dev/null | head -n 1 || true)
     [ -n "$win" ] && break
     sleep 0.1
   done

@@ -192,6 +192,9 @@ rm -f "$work/store-started"
 "$stamp" --json '{"channel_id":10000,"app_id":"com.example.app","app_type":1,"build_id":7,"display_name":"Example"}' \
   "$install_bin" "$work/velmora-install-app" >/dev/null
 app_out=$work/install-app.out
+# The pointer leaves the spot where the new window's button will be, or
+# the button could open in its hot picture.
+xdotool mousemove 0 0
 "$work/velmora-install-app" > "$app_out" 2>&1 &
 app_pid=$!
 win=$(find_installer_window)

@@ -202,6 +202,9 @@ rm -f "$started"
 "$linux_build/tools/velmora-stamp/velmora-stamp" \
   --json '{"channel_id":10000,"app_id":"com.example.app","app_type":1,"build_id":7,"display_name":"Example"}' \
   "$win_bin/velmora-install.exe" "$work/velmora-install-app.exe" >/dev/null
+# The pointer leaves the spot where the new window's button will be, or
+# the button could open in its hot picture.
+xdotool mousemove 0 0
 start_installer velmora-install-app.exe
 win=$(find_installer_window 60)
 [ -n "$win" ] || { cat "$app_out"; fail "the app installer window did not appear"; }

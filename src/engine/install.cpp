@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/http_client.h"
+#include "engine/http/http_client.h"
 #include "engine/manifest.h"
 #include "platform/registry.h"
 #include "platform/settings.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/archive_extract.h"
+#include "engine/archive/archive_extract.h"
 #include "engine/disk_space.h"
 #include "engine/install.h"
 #include "engine/setup_arguments.h"

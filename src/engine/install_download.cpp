@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/disk_space.h"
-#include "engine/http_client.h"
+#include "engine/http/http_client.h"
 #include "engine/install.h"
 #include "platform/text.h"
 #include "platform/win_path.h"

@@ -11,9 +11,9 @@
 
 #include <curl/curl.h>
 
-#include "engine/archive_extract.h"
+#include "engine/archive/archive_extract.h"
 #include "engine/disk_space.h"
-#include "engine/http_client.h"
+#include "engine/http/http_client.h"
 #include "engine/install_test_fixture.h"
 #include "engine/install_thread.h"
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "engine/archive_extract.h"
+#include "engine/archive/archive_extract.h"
 #include "engine/setup_arguments.h"
 #include "support/temp_dir.h"
 #include "sysinfo/run_process.h"

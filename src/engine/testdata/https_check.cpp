@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/http_client.h"
+#include "engine/http/http_client.h"
 #include "support/temp_dir.h"
 
 namespace velmora::engine {

@@ -1,4 +1,4 @@
-#include "engine/http_client.h"
+#include "engine/http/http_client.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // Extraction on Windows with the 7-Zip C decoder, from archives the host's
 // 7z made at build time (testdata/make_archives.sh).
 
-#include "engine/archive_extract.h"
+#include "engine/archive/archive_extract.h"
 
 #include <windows.h>
 

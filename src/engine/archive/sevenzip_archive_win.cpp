@@ -1,4 +1,4 @@
-#include "engine/sevenzip_archive_win.h"
+#include "engine/archive/sevenzip_archive_win.h"
 
 #include <vector>
 

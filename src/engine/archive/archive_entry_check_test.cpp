@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/archive_extract.h"
+#include "engine/archive/archive_extract.h"
 
 namespace velmora::engine {
 namespace {

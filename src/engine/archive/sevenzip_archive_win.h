@@ -11,7 +11,7 @@ extern "C" {
 #include "7zFile.h"
 }
 
-#include "engine/folder_stream_win.h"
+#include "engine/archive/folder_stream_win.h"
 
 namespace velmora::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/folder_stream_win.h"
+#include "engine/archive/folder_stream_win.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The libarchive reader, which only the Linux build has, on archives the 7z
 // program makes during the test (Windows' decoder: archive_extract_win_test.cpp).
 
-#include "engine/archive_extract.h"
+#include "engine/archive/archive_extract.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

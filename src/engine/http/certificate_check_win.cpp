@@ -1,4 +1,4 @@
-#include "engine/certificate_check_win.h"
+#include "engine/http/certificate_check_win.h"
 
 #include <winhttp.h>
 

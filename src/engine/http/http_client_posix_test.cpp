@@ -1,7 +1,7 @@
 // The libcurl client, which only the Linux build has, against an OpenSSL
 // server in the test (Windows' WinHTTP client: https_check_test.sh).
 
-#include "engine/http_client.h"
+#include "engine/http/http_client.h"
 
 #include <algorithm>
 #include <atomic>

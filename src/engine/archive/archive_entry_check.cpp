@@ -1,4 +1,4 @@
-#include "engine/archive_extract.h"
+#include "engine/archive/archive_extract.h"
 
 namespace velmora::engine {
 

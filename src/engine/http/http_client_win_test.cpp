@@ -1,7 +1,7 @@
 // The Windows HTTP client's own cases. The loopback servers of the shared
 // tests run on Winsock, which each process starts once.
 
-#include "engine/http_client.h"
+#include "engine/http/http_client.h"
 
 #include <winsock2.h>
 

@@ -1,4 +1,4 @@
-#include "engine/http_client.h"
+#include "engine/http/http_client.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/certificate_check_win.h"
+#include "engine/http/certificate_check_win.h"
 #include "platform/settings.h"
 #include "platform/text.h"
 

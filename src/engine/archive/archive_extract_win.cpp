@@ -1,4 +1,4 @@
-#include "engine/archive_extract.h"
+#include "engine/archive/archive_extract.h"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@ extern "C" {
 #include "7zCrc.h"
 }
 
-#include "engine/sevenzip_archive_win.h"
+#include "engine/archive/sevenzip_archive_win.h"
 #include "platform/text.h"
 
 namespace velmora::engine {

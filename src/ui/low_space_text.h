@@ -7,8 +7,10 @@
 
 namespace velmora::ui {
 
-// "磁盘空间不足，C: 需要 2.5 GB 可用空间，请清理后重试" (GiB, rounded up to a
-// tenth; the amount is left out when it is not known, `bytes` 0).
+// "C: 空间不足，需 2.5 GB，请清理后重试": short enough for the status label
+// with any figure. The room is rounded up to a tenth, in GB below 1024 GB and
+// in TB, PB or EB above, so the number never has more than four digits before
+// its point. Without a known amount (`bytes` 0): "磁盘空间不足，请清理C:后重试".
 std::wstring LowSpaceText(const std::wstring& drive, uint64_t bytes);
 
 }  // namespace velmora::ui

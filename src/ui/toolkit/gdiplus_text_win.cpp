@@ -47,7 +47,7 @@ std::unique_ptr<Gdiplus::StringFormat> LineFormat(HAlign align, bool ellipsis) {
   return format;
 }
 
-float TextWidth(Gdiplus::Graphics& g, const std::wstring& text, const Gdiplus::Font& font) {
+float LineWidth(Gdiplus::Graphics& g, const std::wstring& text, const Gdiplus::Font& font) {
   const auto format = LineFormat(HAlign::kLeft, false);
   Gdiplus::RectF bounds;
   g.MeasureString(text.c_str(), static_cast<INT>(text.size()), &font, Gdiplus::RectF(0, 0, 1e6f, 1e6f), format.get(),
@@ -116,7 +116,7 @@ std::unique_ptr<Gdiplus::Font> CreateSkinFont(const Control& c, const std::map<i
 std::wstring TextToShow(Gdiplus::Graphics& g, const Control& c, const Gdiplus::Font& font, int width) {
   if (!c.path_ellipsis()) return c.text();
   return CompactPath(c.text(),
-                     [&](const std::wstring& candidate) { return std::ceil(TextWidth(g, candidate, font)) <= width; });
+                     [&](const std::wstring& candidate) { return std::ceil(LineWidth(g, candidate, font)) <= width; });
 }
 
 void DrawControlText(Gdiplus::Graphics& g, const Control& c, const std::map<int, FontSpec>& fonts) {
@@ -149,13 +149,34 @@ void DrawControlText(Gdiplus::Graphics& g, const Control& c, const std::map<int,
   g.Restore(saved);
 }
 
-std::wstring ShownText(const Control& c, const std::map<int, FontSpec>& fonts) {
+namespace {
+
+// Runs `measure` with a Graphics set up as the painter's and the control's
+// font. GDI+ is started for the call (the starts nest), so that code which
+// has not opened a window yet can measure too.
+template <typename Measure>
+auto WithFont(const Control& c, const std::map<int, FontSpec>& fonts, Measure measure) {
+  GdiplusSession session;
   Gdiplus::Bitmap scratch(1, 1, PixelFormat32bppPARGB);
   Gdiplus::Graphics g(&scratch);
   g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
   g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
   const auto font = CreateSkinFont(c, fonts);
-  return TextToShow(g, c, *font, TextBox(c).width());
+  return measure(g, *font);
+}
+
+}  // namespace
+
+std::wstring ShownText(const Control& c, const std::map<int, FontSpec>& fonts) {
+  return WithFont(c, fonts, [&](Gdiplus::Graphics& g, const Gdiplus::Font& font) {
+    return TextToShow(g, c, font, TextBox(c).width());
+  });
+}
+
+int TextWidth(const Control& c, const std::map<int, FontSpec>& fonts) {
+  return WithFont(c, fonts, [&](Gdiplus::Graphics& g, const Gdiplus::Font& font) {
+    return static_cast<int>(std::ceil(LineWidth(g, c.text(), font)));
+  });
 }
 
 }  // namespace velmora::ui

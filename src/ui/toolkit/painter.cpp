@@ -173,15 +173,37 @@ void PaintTree(cairo_t* cr, const Control& root, const std::map<int, FontSpec>& 
   PaintControl(cr, root, fonts, images);
 }
 
-std::wstring ShownText(const Control& c, const std::map<int, FontSpec>& fonts) {
+namespace {
+
+// Runs `measure` on a layout in the control's font over a scratch surface.
+template <typename Measure>
+auto WithLayout(const Control& c, const std::map<int, FontSpec>& fonts, Measure measure) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(surface);
   PangoLayout* layout = CreateLayout(cr, c, fonts);
-  std::wstring shown = TextToShow(layout, c.text(), c.path_ellipsis(), TextBox(c).width());
+  auto result = measure(layout);
   g_object_unref(layout);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
-  return shown;
+  return result;
+}
+
+}  // namespace
+
+std::wstring ShownText(const Control& c, const std::map<int, FontSpec>& fonts) {
+  return WithLayout(c, fonts, [&](PangoLayout* layout) {
+    return TextToShow(layout, c.text(), c.path_ellipsis(), TextBox(c).width());
+  });
+}
+
+int TextWidth(const Control& c, const std::map<int, FontSpec>& fonts) {
+  return WithLayout(c, fonts, [&](PangoLayout* layout) {
+    const std::string utf8 = platform::WideToUtf8(c.text());
+    pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    return w;
+  });
 }
 
 }  // namespace velmora::ui

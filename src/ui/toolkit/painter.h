@@ -10,6 +10,7 @@
 
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/skin_loader.h"
+#include "ui/toolkit/text_measure.h"
 
 namespace velmora::ui {
 
@@ -31,8 +32,5 @@ class ImageCache {
 };
 
 void PaintTree(cairo_t* cr, const Control& root, const std::map<int, FontSpec>& fonts, ImageCache& images);
-
-// The text PaintTree draws for the control, after shortening a long path.
-std::wstring ShownText(const Control& c, const std::map<int, FontSpec>& fonts);
 
 }  // namespace velmora::ui

@@ -27,6 +27,7 @@ using std::min;
 #include "ui/toolkit/geometry.h"
 #include "ui/toolkit/resource_zip.h"
 #include "ui/toolkit/skin_loader.h"
+#include "ui/toolkit/text_measure.h"
 
 namespace velmora::ui {
 
@@ -111,9 +112,6 @@ void PaintTree(Gdiplus::Graphics& g, const Control& root, const std::map<int, Fo
 // cleared, the shadow around the client, the tree inside the margins.
 void PaintLayered(LayeredCanvas& canvas, const Control& root, const std::map<int, FontSpec>& fonts,
                   GdiplusImageCache& images, int shadow_size, Padding shadow_offset, uint32_t shadow_argb);
-
-// The text PaintTree draws for the control, after shortening a long path.
-std::wstring ShownText(const Control& c, const std::map<int, FontSpec>& fonts);
 
 // A window icon made from a picture of the archive; nullptr when there is no
 // such picture. The caller destroys it with DestroyIcon.

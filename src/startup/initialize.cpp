@@ -13,6 +13,7 @@
 #include "startup/report_setup.h"
 #include "startup/single_installer.h"
 #include "ui/skin_archive.h"
+#include "ui/toolkit/first_frame_mark.h"
 #include "ui/window_front_end.h"
 
 namespace velmora {
@@ -44,6 +45,7 @@ void ResetWorkFolder(const fs::path& folder, const fs::path& keep) {
 }
 
 bool Initialize(SingleInstaller& installer) {
+  ui::MarkStartupStep("main");
   Logger& logger = Logger::Instance();
   logger.Open(L"velmora_install");
   // Before anything is written: the working folder, the registry values and
@@ -61,7 +63,9 @@ bool Initialize(SingleInstaller& installer) {
   ProductPaths::Get().Setup(L"Velmora");
   GlobalConfig& config = GlobalConfig::Get();
   config.Init();
+  ui::MarkStartupStep("config");
   ConfigureReportingSdk();
+  ui::MarkStartupStep("reporting");
   platform::DeclareDpiUnaware();
   InitHttpLibraryOnce();
   if (const auto work = platform::ToHostPath(config.work_dir)) {
@@ -71,6 +75,7 @@ bool Initialize(SingleInstaller& installer) {
   // The 7z decoder is part of the program (libarchive on Linux, the 7-Zip
   // decoder on Windows), so no engine file is written out beside the skin.
   ui::RegisterSkinArchive();
+  ui::MarkStartupStep("initialized");
   return true;
 }
 

@@ -54,7 +54,7 @@ class Win32Host : public WindowHost {
     const POINT at = CentredPosition();
     hwnd_ = CreateWindowExW(WS_EX_LAYERED, class_name.c_str(), platform::Utf8ToWide(window.title()).c_str(),
                             kStyle, at.x, at.y, outer.width, outer.height, owner_, nullptr, Instance(), this);
-    if (hwnd_) SetIcon(skin.icon);
+    MarkStartupStep("window");
   }
 
   ~Win32Host() override {
@@ -81,6 +81,9 @@ class Win32Host : public WindowHost {
     if (!hwnd_) return;
     Paint();
     ShowWindow(hwnd_, SW_SHOW);
+    // The icon's picture is decoded once the window is on screen: the taskbar
+    // can wait for it, the first frame should not.
+    if (!icon_) SetIcon(window_.skin().icon);
   }
 
   void Resize(Size) override {
@@ -333,6 +336,7 @@ class Win32Host : public WindowHost {
     PaintLayered(canvas, *window_.root(), skin.fonts, images_, skin.shadow_size, skin.shadow_offset,
                  skin.shadow_color);
     GdiFlush();
+    if (!drawn_once_) MarkStartupStep("painted");
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     HGDIOBJ previous = SelectObject(memory, canvas.bitmap());
@@ -393,6 +397,7 @@ bool DisplayAvailable() {
 }
 
 Win32Backend::Win32Backend() : gdiplus_(std::make_unique<GdiplusSession>()) {
+  MarkStartupStep("gdiplus");
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   if (!GetClassInfoExW(Instance(), kMessageClass, &wc)) {

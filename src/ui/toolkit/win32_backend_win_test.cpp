@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -266,10 +267,21 @@ TEST_F(Win32Test, TheFirstFrameIsMarkedForTheBenchmark) {
     w.ResizeClient(464, 230);  // a second frame, not marked again
   }
   velmora::testing::UnsetEnv("VELMORA_UI_FIRST_FRAME_MARK");
-  const std::string text = velmora::testing::ReadFile(mark);
-  ASSERT_TRUE(text.starts_with("probe ")) << text;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-  EXPECT_GT(std::stoll(text.substr(6)), 1'700'000'000'000'000LL) << "microseconds since 1970";
+  // One line for the window's first frame; the other lines are the steps
+  // before it ("step window", "step painted").
+  std::istringstream lines(velmora::testing::ReadFile(mark));
+  int frames = 0, steps = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("step ")) {
+      ++steps;
+      continue;
+    }
+    ASSERT_TRUE(line.starts_with("probe ")) << line;
+    ++frames;
+    EXPECT_GT(std::stoll(line.substr(6)), 1'700'000'000'000'000LL) << "microseconds since 1970";
+  }
+  EXPECT_EQ(frames, 1);
+  EXPECT_GT(steps, 0);
 }
 
 }  // namespace

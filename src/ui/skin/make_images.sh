@@ -120,7 +120,7 @@ box update_right_now_normal.png 208 56 28 "$BLUE"
 box update_right_now_hover.png 208 56 28 "$BLUE_HOT"
 
 # ImageMagick draws at 16 bits a channel. The pictures are stored at 8, all a
-# screen shows: GDI+ decodes a 16-bit picture several times slower, and the
+# screen shows: GDI+ decodes a 16-bit picture about twice as slowly, and the
 # window's first frame waits for its pictures.
 for f in *.png; do
   if [ "$(identify -format %z "$f")" = 16 ]; then $C "$f" -depth 8 "$f"; fi

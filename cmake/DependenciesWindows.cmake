@@ -10,7 +10,17 @@ endif()
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
+# zlib's static archive, never the import library of zlib1.dll beside it: no
+# stock Windows has that DLL, and the loader would stop before main. (A cache
+# from before this rule may still name the import library: it is dropped.)
+set(ZLIB_USE_STATIC_LIBS ON)
+if(ZLIB_LIBRARY_RELEASE MATCHES "\\.dll\\.a$")
+  unset(ZLIB_LIBRARY_RELEASE CACHE)
+endif()
 find_package(ZLIB REQUIRED)
+if(ZLIB_LIBRARY_RELEASE MATCHES "\\.dll\\.a$" OR NOT ZLIB_LIBRARY_RELEASE MATCHES "\\.a$")
+  message(FATAL_ERROR "zlib must be linked statically, found ${ZLIB_LIBRARY_RELEASE}")
+endif()
 find_package(SQLite3 REQUIRED)
 find_package(SQLiteCpp REQUIRED CONFIG)
 find_package(pugixml REQUIRED CONFIG)

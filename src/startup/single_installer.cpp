@@ -27,10 +27,14 @@ std::string MachineName(const char* stem) {
 
 }  // namespace
 
-std::string SingleInstaller::LockName() { return MachineName("VelmoraInstaller"); }
+// Global\: one lock for every session of the machine. Without it each session
+// (fast user switching, a remote desktop) has its own mutex, and two users
+// would install into the same Program Files and HKLM at once.
+std::string SingleInstaller::LockName() { return "Global\\" + MachineName("VelmoraInstaller"); }
 
 // Windows keeps mutexes and sections in one namespace: the block needs a name
-// of its own.
+// of its own. It stays in the session: only a window of the user's own
+// session can come to the front for them.
 std::string SingleInstaller::FrontRequestName() { return MachineName("VelmoraInstallerFront"); }
 
 }  // namespace velmora

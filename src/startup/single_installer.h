@@ -24,10 +24,11 @@ class SingleInstaller {
   // already held it); false when another installer holds it.
   bool Claim();
 
-  // The lock's name: one per machine (here: per prefix).
+  // The lock's name: one per machine, across its users' sessions (Linux:
+  // per prefix).
   static std::string LockName();
   // The channel through which a copy that lost the claim asks the running one
-  // to bring its window to the front; one per machine, like the lock.
+  // to bring its window to the front; one per machine and session.
   static std::string FrontRequestName();
 
  private:

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # velmora-install.exe as built: a signed 64-bit Windows GUI program whose
 # resources, read under Wine the way Windows reads them, are the manifest
-# asking for administrator rights and the skin archive as "ZIPRES"/102, byte
-# for byte the archive the build packed.
+# asking for administrator rights, the skin archive as "ZIPRES"/102, byte
+# for byte the archive the build packed, an icon that loads and the version
+# information Explorer shows. (check_shipped.py checks the same from the
+# file's bytes, without Wine.)
 #
-#   installer_program_test.sh INSTALL_EXE READ_RESOURCES_EXE SKIN_ZIP CERT WINE_RUN
+#   installer_program_test.sh INSTALL_EXE READ_RESOURCES_EXE SKIN_ZIP CERT WINE_RUN VERSION
 set -euo pipefail
-installer=$1 reader=$2 skin_zip=$3 cert=$4 wine_run=$5
+installer=$1 reader=$2 skin_zip=$3 cert=$4 wine_run=$5 version=$6
 
 fail() {
   echo "FAIL: $*" >&2
@@ -36,9 +38,11 @@ cp "$installer" "$tmp/velmora-install.exe"
 cp "$reader" "$tmp/read-resources.exe"
 out=$("$wine_run" "$win_tmp\\read-resources.exe" "$win_tmp\\velmora-install.exe" "$win_tmp" 2>&1) ||
   fail "read-resources: $out"
+[ "$(printf '%s\n' "$out" | tr -d '\r')" = "CompanyName=Halvorn
+FileVersion=$version" ] || fail "version information read through the version API: $out"
 grep -q 'level="requireAdministrator"' "$tmp/manifest.xml" ||
   fail "the manifest does not ask for administrator rights: $(cat "$tmp/manifest.xml")"
 cmp -s "$tmp/zipres-102.bin" "$skin_zip" || fail "ZIPRES/102 is not the skin archive the build packed"
 python3 -c 'import sys, zipfile; assert "velmor_install_ui.xml" in zipfile.ZipFile(sys.argv[1]).namelist()' \
   "$tmp/zipres-102.bin" || fail "the skin archive lacks its window description"
-echo "velmora-install.exe: signed GUI program, requireAdministrator manifest, skin as ZIPRES/102"
+echo "velmora-install.exe: signed GUI program, requireAdministrator manifest, skin as ZIPRES/102, icon, version $version"

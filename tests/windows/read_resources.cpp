@@ -1,12 +1,15 @@
 // read-resources: copies two resources of a Windows program out of its file,
 // read the way Windows reads them (the file loaded as a resource module):
 // the manifest (RT_MANIFEST 1) to OUT_DIR\manifest.xml and "ZIPRES"/102 to
-// OUT_DIR\zipres-102.bin. Exit code 1 names the resource that is missing.
+// OUT_DIR\zipres-102.bin; then loads its icon (group 1, 32 x 32) and prints
+// the company and version its VERSIONINFO gives through the version API.
+// Exit code 1 names the resource that is missing.
 //
 //   read-resources PROGRAM OUT_DIR
 
 #include <windows.h>
 #include <shellapi.h>
+#include <winver.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +27,22 @@ bool CopyResource(HMODULE module, const wchar_t* type, int id, const std::filesy
   const size_t size = SizeofResource(module, found);
   const bool ok = std::fwrite(bytes, 1, size, f) == size;
   return std::fclose(f) == 0 && ok;
+}
+
+// "CompanyName" and "FileVersion" as Explorer's Properties read them.
+bool PrintVersionInfo(const wchar_t* program) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(program, &ignored);
+  std::string block(size, '\0');
+  if (size == 0 || !GetFileVersionInfoW(program, 0, size, block.data())) return false;
+  for (const wchar_t* key : {L"CompanyName", L"FileVersion"}) {
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+    void* text = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), path.c_str(), &text, &length) || length == 0) return false;
+    std::printf("%ls=%ls\n", key, static_cast<const wchar_t*>(text));
+  }
+  return true;
 }
 
 }  // namespace
@@ -48,6 +67,16 @@ int main() {
   }
   if (!CopyResource(module, L"ZIPRES", 102, out / L"zipres-102.bin")) {
     std::fputs("no resource ZIPRES/102\n", stderr);
+    return 1;
+  }
+  HANDLE icon = LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0);
+  if (!icon) {
+    std::fprintf(stderr, "no icon group 1 that loads (error %lu)\n", GetLastError());
+    return 1;
+  }
+  DestroyIcon(static_cast<HICON>(icon));
+  if (!PrintVersionInfo(argv[1])) {
+    std::fputs("no VERSIONINFO readable through the version API\n", stderr);
     return 1;
   }
   return 0;

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # A signed Windows program, stamped with a channel record by velmora-stamp,
-# has its record read back under Wine by the reader's Windows build, and the
-# stamp leaves every signed byte and the signature entry as they were.
-#
-# What osslsigncode says of the stamped file is printed, not asserted:
-# osslsigncode 2.9 calls a certificate table longer than its one entry
-# "corrupted" and refuses it, while Windows' own check reads the entry by its
-# length and leaves the rest alone.
+# still passes osslsigncode verify and velmora-stamp --verify, has its record
+# read back under Wine by the reader's Windows build, and the stamp leaves
+# every signed byte as it was: taking the record out again (the security
+# directory and the entry's length back, the checksum recomputed) gives the
+# signed program byte for byte.
 #
 #   signed_record_test.sh READER_EXE STAMP_TOOL CERT WINE_RUN
 set -euo pipefail
@@ -44,13 +42,9 @@ case $stamp_out in
   *) fail "velmora-stamp did not use the certificate table: $stamp_out" ;;
 esac
 
-# What osslsigncode says of the stamped file is printed for the record.
-if verify "$tmp/stamped.exe" "$tmp/verify-stamped.txt"; then
-  echo "osslsigncode verify after stamping: valid"
-else
-  echo "osslsigncode verify after stamping: NOT valid"
-fi
-sed 's/^/  /' "$tmp/verify-stamped.txt"
+verify "$tmp/stamped.exe" "$tmp/verify-stamped.txt" ||
+  { cat "$tmp/verify-stamped.txt"; fail "osslsigncode verify fails on the stamped program"; }
+"$stamp" --verify "$tmp/stamped.exe" || fail "velmora-stamp --verify refuses the stamped program"
 
 expected_values='channel_id=10086 app_id=vlm-42 app_type=2 build_id=1427 display_name=维莫拉 安装'
 # The program reads its own file, then the same file named as an argument.
@@ -71,21 +65,24 @@ PY
 out=$(run tampered.exe) && fail "tampered record accepted: $out"
 [ "$out" = "error: install json md5 mismatch" ] || fail "tampered record: $out"
 
-# Taking the record out again (security directory back to the entry's own
-# length, file cut there) gives back the signed program byte for byte.
-python3 - "$tmp/stamped.exe" "$tmp/unstamped.exe" <<'PY'
+# Taking the record out again: the security directory's size and the entry's
+# length shrink by the record's length, the file is cut there and the
+# checksum recomputed.
+python3 - "$tmp/stamped.exe" "$tmp/unstamped.exe" "$(dirname "$0")" <<'PY'
 import struct, sys
+sys.path.insert(0, sys.argv[3])
+import pe_file
 data = bytearray(open(sys.argv[1], "rb").read())
-pe = struct.unpack_from("<I", data, 0x3C)[0]
-magic = struct.unpack_from("<H", data, pe + 24)[0]
-dirs = pe + 24 + (96 if magic == 0x10B else 112)
-security = dirs + 4 * 8
-offset, size = struct.unpack_from("<II", data, security)
+pe = pe_file.PeFile(data)
+record = struct.unpack_from("<I", data, len(data) - 38)[0] + 40
+offset, size = pe.directory(pe_file.DIR_SECURITY)
+struct.pack_into("<I", data, pe.security_entry_offset + 4, size - record)
 entry_length = struct.unpack_from("<I", data, offset)[0]
-table = (entry_length + 7) // 8 * 8
-struct.pack_into("<I", data, security + 4, table)
-open(sys.argv[2], "wb").write(data[:offset + table])
+struct.pack_into("<I", data, offset, entry_length - record)
+del data[len(data) - record:]
+struct.pack_into("<I", data, pe.checksum_offset, pe_file.checksum(data, pe.checksum_offset))
+open(sys.argv[2], "wb").write(data)
 PY
 cmp -s "$tmp/signed.exe" "$tmp/unstamped.exe" ||
-  fail "stamping changed more than the security directory's size and the bytes after the entry"
+  fail "stamping changed more than the security directory's size, the entry's length, the checksum and the bytes after the entry"
 echo "signed, stamped program: record read back under Wine"

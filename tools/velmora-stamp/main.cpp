@@ -1,10 +1,13 @@
 // velmora-stamp: writes a channel record onto a copy of an installer file.
 //
 //   velmora-stamp [--replace] (--json TEXT | --json-file FILE) INPUT [OUTPUT]
+//   velmora-stamp --verify FILE
 //
-// Without OUTPUT the input file itself is stamped. The result is written to a
-// temporary file beside the target and renamed over it, keeping the input's
-// permission bits.
+// Without OUTPUT the input file itself is stamped. The result is checked as
+// --verify checks it, written to a temporary file beside the target and
+// renamed over it, keeping the input's permission bits. --verify checks a
+// stamped file: the record reads back, the PE checksum is right and, in a
+// signed file, the record lies inside the signature's certificate entry.
 
 #include <cstdio>
 #include <filesystem>
@@ -14,13 +17,15 @@
 #include <vector>
 
 #include "stamp.h"
+#include "verify.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: velmora-stamp [--replace] (--json TEXT | --json-file FILE) INPUT [OUTPUT]\n";
+    "usage: velmora-stamp [--replace] (--json TEXT | --json-file FILE) INPUT [OUTPUT]\n"
+    "       velmora-stamp --verify FILE\n";
 
 std::optional<std::string> ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -50,10 +55,26 @@ bool WriteReplacing(const fs::path& target, const std::string& bytes, fs::perms 
   return !ec;
 }
 
+int Verify(const fs::path& file) {
+  const auto bytes = ReadWhole(file);
+  if (!bytes) {
+    std::fprintf(stderr, "velmora-stamp: cannot read %s\n", file.c_str());
+    return 1;
+  }
+  const velmora::stamp::VerifyOutcome outcome = velmora::stamp::VerifyStampedFile(*bytes);
+  if (!outcome.ok) {
+    std::fprintf(stderr, "velmora-stamp: %s: %s\n", file.c_str(), outcome.error.c_str());
+    return 1;
+  }
+  std::printf("%s: %s\n", file.c_str(), outcome.summary.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool replace = false;
+  bool verify = false;
   std::optional<std::string> json;
   std::optional<fs::path> json_file;
   std::vector<std::string> files;
@@ -61,6 +82,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--replace") {
       replace = true;
+    } else if (arg == "--verify") {
+      verify = true;
     } else if ((arg == "--json" || arg == "--json-file") && i + 1 < argc) {
       if (arg == "--json") json = argv[++i];
       else json_file = fs::path(argv[++i]);
@@ -73,6 +96,13 @@ int main(int argc, char** argv) {
     } else {
       files.push_back(arg);
     }
+  }
+  if (verify) {
+    if (files.size() != 1 || replace || json || json_file) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    return Verify(files[0]);
   }
   if (files.empty() || files.size() > 2 || json.has_value() == json_file.has_value()) {
     std::fputs(kUsage, stderr);
@@ -95,6 +125,11 @@ int main(int argc, char** argv) {
   const velmora::stamp::StampOutcome outcome = velmora::stamp::StampFile(*bytes, *json, replace);
   if (!outcome.ok) {
     std::fprintf(stderr, "velmora-stamp: %s: %s\n", input.c_str(), outcome.error.c_str());
+    return 1;
+  }
+  if (const auto check = velmora::stamp::VerifyStampedFile(outcome.bytes); !check.ok) {
+    std::fprintf(stderr, "velmora-stamp: %s: the stamped result fails its check: %s\n",
+                 input.c_str(), check.error.c_str());
     return 1;
   }
   std::error_code ec;

@@ -1,0 +1,47 @@
+# The resources every shipped Windows program carries: the product's icon,
+# made at build time from the skin's window icon, and a VERSIONINFO with the
+# build's version.
+#
+#   velmora_program_resources(TARGET DESCRIPTION text [RC file [DEPENDS file...]])
+#
+# RC names a further resource script of the program (the installer's
+# manifest and skin), included into the generated one: one script per
+# program, so the linker has a single resource section to place. DEPENDS
+# names the files that script reads.
+
+set(VELMORA_VERSION 23.1.5.0 CACHE STRING
+    "The programs' version (four numbers), shown in the files' Properties")
+if(NOT VELMORA_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "VELMORA_VERSION must be four numbers, like 23.1.5.0: ${VELMORA_VERSION}")
+endif()
+string(REPLACE "." "," VELMORA_VERSION_COMMAS ${VELMORA_VERSION})
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(VELMORA_ICON ${PROJECT_BINARY_DIR}/resources/velmora.ico)
+set(VELMORA_ICON_SOURCE ${PROJECT_SOURCE_DIR}/src/ui/skin/img/orv_icon.png)
+add_custom_command(
+  OUTPUT ${VELMORA_ICON}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/make_icon.py ${VELMORA_ICON_SOURCE}
+          ${VELMORA_ICON}
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/make_icon.py ${VELMORA_ICON_SOURCE}
+  COMMENT "Making the programs' icon from the skin's window icon"
+  VERBATIM)
+add_custom_target(velmora_icon DEPENDS ${VELMORA_ICON})
+
+function(velmora_program_resources target)
+  cmake_parse_arguments(ARG "" "DESCRIPTION;RC" "DEPENDS" ${ARGN})
+  set(VELMORA_RC_TARGET ${target})
+  set(VELMORA_RC_FILE_NAME ${target}.exe)
+  set(VELMORA_RC_DESCRIPTION ${ARG_DESCRIPTION})
+  set(VELMORA_RC_MORE "")
+  set(depends ${VELMORA_ICON})
+  if(ARG_RC)
+    set(VELMORA_RC_MORE "#include \"${ARG_RC}\"")
+    list(APPEND depends ${ARG_RC} ${ARG_DEPENDS})
+  endif()
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/program_resources.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${depends}")
+  target_sources(${target} PRIVATE ${rc})
+  add_dependencies(${target} velmora_icon)
+endfunction()

@@ -64,7 +64,10 @@ stop_server() {
 }
 
 # Bytes of the components on disk in the working folder.
-on_disk() { python3 "$src/tests/support/bytes-on-disk" "$drive_c/users/*/AppData/Local/Temp/Velmora"; }
+# (Wine keeps %TEMP% in C:\users\<login>\Temp; Windows in AppData\Local\Temp.)
+on_disk() {
+  python3 "$src/tests/support/bytes-on-disk" "$drive_c/users/*/Temp/Velmora" "$drive_c/users/*/AppData/Local/Temp/Velmora"
+}
 
 run_install() {  # PORT
   VELMORA_UPDATE_HOST=http://127.0.0.1:$1 VELMORA_UPDATE_TEST_HOST=http://127.0.0.1:$1 \
@@ -78,7 +81,9 @@ run_install "$port" &
 install_pid=$!
 for _ in $(seq 1 1800); do
   (($(on_disk) * 5 >= total * 2)) && break
-  kill -0 "$install_pid" 2>/dev/null || fail "the first run ended before it could be killed"
+  kill -0 "$install_pid" 2>/dev/null ||
+    fail "the first run ended before it could be killed ($(on_disk) of $total bytes seen):
+$(find "$drive_c/users" -name velmora_install.log -exec tail -n 30 {} \;)"
   sleep 0.1
 done
 wineserver -k

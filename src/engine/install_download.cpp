@@ -12,6 +12,7 @@
 #include "engine/disk_space.h"
 #include "engine/http/http_client.h"
 #include "engine/install.h"
+#include "engine/resume_files.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "ravud/hash/file_md5.h"
@@ -67,6 +68,13 @@ bool Install::Download() {
     if (!stop_requested_) downloader_ = std::move(downloader);
   }
 
+  // What an earlier, interrupted run left for components this manifest no
+  // longer has only takes room.
+  if (const auto work = platform::ToHostPath(config.work_dir)) {
+    if (const int removed = RemoveUnlistedResumeFiles(*work, components_); removed > 0) {
+      Log("removed {} files of earlier downloads that this release does not use", removed);
+    }
+  }
   if (!EnoughSpace()) return false;
 
   // A downloaded archive's MD5 is computed on a helper thread while the next
@@ -96,11 +104,20 @@ bool Install::Download() {
       const std::string local = GetFileMd5(*host);
       if (Md5Matches(local, comp.md5)) {
         Log("already download md5 {}", local);
+        Log("{} already downloaded", comp.name);
         NotifyDownloadProgress(100.0, comp.size, comp.type);
         finished_bytes_ += comp.size;
         continue;
       }
       RemoveEntry(*host);
+    }
+    // An interrupted run's partial file shows as done from the first frame;
+    // the downloader decides for itself whether it can really be resumed.
+    if (const auto resumable = ResumableBytes(*host); resumable && *resumable > 0 && comp.size > 0) {
+      Log("resuming {} from {} bytes", comp.name, *resumable);
+      NotifyDownloadProgress(
+          static_cast<double>(std::min<uint64_t>(*resumable, comp.size)) * 100.0 / static_cast<double>(comp.size),
+          comp.size, comp.type);
     }
 
     const bool downloaded = DoDownload(archive, comp);
@@ -204,7 +221,11 @@ bool Install::EnoughSpace() {
     if (const auto host = platform::ToHostPath(ArchivePath(comp))) {
       std::error_code ec;
       const uintmax_t size = fs::file_size(*host, ec);
-      if (!ec) present += std::min<uint64_t>(size, comp.size);
+      if (!ec) {
+        present += std::min<uint64_t>(size, comp.size);
+      } else if (const auto resumable = ResumableBytes(*host)) {
+        present += std::min<uint64_t>(*resumable, comp.size);
+      }
     }
   }
   space_needs_ = SpaceNeeds(config.work_dir, config.data_path, components_, present);

@@ -10,6 +10,7 @@
 
 #include "ravud/options.h"
 #include "ravud/result.h"
+#include "ravud/resume_state.h"
 #include "ravud/slice.h"
 #include "ravud/target_file.h"
 
@@ -18,9 +19,6 @@ namespace ravud {
 // The 29 bytes every index file starts with.
 inline constexpr const char kIndexTag[] = "RAVUD:EASY-FILE-DOWNLOAD(2.0)";
 inline constexpr size_t kIndexTagLength = sizeof(kIndexTag) - 1;
-// Suffixes of the files kept beside the target.
-inline constexpr const char kTmpFileSuffix[] = ".ravud";
-inline constexpr const char kIndexFileSuffix[] = ".efdindex";
 inline constexpr const char kLockFileSuffix[] = ".lock";
 // Most slices a plan holds; a larger file gets larger slices.
 inline constexpr int64_t kMaxSlices = 4096;

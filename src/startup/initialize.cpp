@@ -10,6 +10,7 @@
 #include "config/global_config.h"
 #include "config/logger.h"
 #include "config/product_paths.h"
+#include "engine/resume_files.h"
 #include "startup/report_setup.h"
 #include "startup/single_installer.h"
 #include "ui/skin_archive.h"
@@ -27,6 +28,7 @@ void InitHttpLibraryOnce() {
 
 void ResetWorkFolder(const fs::path& folder, const fs::path& keep) {
   std::error_code ec;
+  const fs::file_time_type now = fs::file_time_type::clock::now();
   const fs::path keep_abs = keep.empty() ? fs::path() : fs::weakly_canonical(keep, ec);
   // On Linux an open file can be unlinked; the log would then be written into
   // a file nobody can find. So the log (and the folders holding it) are
@@ -39,6 +41,8 @@ void ResetWorkFolder(const fs::path& folder, const fs::path& keep) {
     std::error_code entry_ec;
     const fs::path abs = fs::weakly_canonical(entry, entry_ec);
     if (!keep_abs.empty() && abs == keep_abs) continue;
+    // What an interrupted install fetched is kept for this run to resume.
+    if (engine::KeepForResume(entry, now)) continue;
     fs::remove_all(entry, entry_ec);
   }
   fs::create_directories(folder, ec);

@@ -17,7 +17,9 @@ bool Initialize(SingleInstaller& installer);
 void InitHttpLibraryOnce();
 
 // Empties `folder` (host path) and creates it again. `keep` (the open log
-// file) stays; entries that cannot be removed are left.
+// file) stays, and so do recent component archives and the downloader's
+// partial files beside them, for this run to resume (engine/resume_files.h);
+// entries that cannot be removed are left.
 void ResetWorkFolder(const std::filesystem::path& folder, const std::filesystem::path& keep);
 
 }  // namespace velmora

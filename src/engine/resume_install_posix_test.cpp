@@ -1,0 +1,127 @@
+// An install killed mid-download and started again: the second run fetches
+// only what the first did not, and still installs the right files.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/resume_files.h"
+#include "engine/test_tools.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/win_path.h"
+#include "ravud/hash/file_md5.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace velmora::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::ReadFile;
+using velmora::testing::TempPrefix;
+
+constexpr const char* kComponents[] = {"VelmoraStore", "VelmoraBox", "VelmoraImage"};
+
+struct ServedFile {
+  std::string name;
+  uint64_t size = 0;
+};
+
+// Bytes of the components already on disk in `work`: whole archives, and
+// what the indexes of partial ones say.
+uint64_t BytesOnDisk(const fs::path& work) {
+  uint64_t done = 0;
+  for (const char* name : kComponents) {
+    const fs::path archive = work / (std::string(name) + ".7z");
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(archive, ec);
+    if (!ec) {
+      done += size;
+    } else if (const auto partial = ResumableBytes(archive)) {
+      done += *partial;
+    }
+  }
+  return done;
+}
+
+TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgain) {
+  TempPrefix prefix;
+  const fs::path components = prefix / "components";
+  // 6 MiB of payload, split 1:2:3 between the three archives.
+  ASSERT_EQ(testing::RunTool({VELMORA_DEMO_DIR "/build-components", components.string(), "6"}), 0);
+  uint64_t total = 0;
+  for (const char* name : kComponents) total += fs::file_size(components / "files" / (std::string(name) + ".7z"));
+  const std::string record =
+      R"({"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"})";
+  const fs::path installer = prefix / "velmora-install";
+  ASSERT_EQ(testing::RunTool({VELMORA_STAMP_PATH, "--json", record, VELMORA_INSTALL_PATH, installer.string()}), 0);
+  const std::vector<std::string> served = {"--root=" + (components / "files").string(),
+                                           "--manifest=" + (components / "manifest.json").string()};
+  setenv("VELMORA_SYS", VELMORA_SYS_PATH, 1);
+  setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
+  setenv("VELMORA_REPORT_PORT", "9", 1);
+  const fs::path work = *platform::ToHostPath(platform::TempFolder() + L"\\Velmora");
+
+  // The first run, from a slow server, is killed once about half has arrived.
+  uint64_t kept = 0;
+  {
+    std::vector<std::string> slow = served;
+    slow.push_back("--throttle=400000");
+    testing::DevServer server(slow, prefix / "first.log");
+    setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
+    const std::string program = installer.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("/S"), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (BytesOnDisk(work) < total * 2 / 5 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the first run ended before it could be killed";
+    kept = BytesOnDisk(work);
+  }
+  ASSERT_GT(kept, 0u);
+  ASSERT_LT(kept, total);
+
+  testing::DevServer server(served, prefix / "second.log");
+  setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
+  const int rc = testing::RunTool({installer.string(), "/S"});
+  for (const char* name : {"VELMORA_UPDATE_HOST", "VELMORA_SYS", "VELMORA_REPORT_HOST", "VELMORA_REPORT_PORT"}) {
+    unsetenv(name);
+  }
+  EXPECT_EQ(rc, 0);
+
+  uint64_t fetched = 0;
+  for (const auto& request : server.requests("GET")) {
+    if (request.path.ends_with(".7z")) fetched += static_cast<uint64_t>(request.bytes);
+  }
+  EXPECT_LE(fetched, total - kept) << "kept " << kept << " of " << total;
+
+  const std::string log = ReadFile(work / "velmora_install.log");
+  EXPECT_NE(log.find("InstallMain: set registery2 success\n"), std::string::npos) << log;
+  const bool resumed = log.find(" from ") != std::string::npos && log.find("Download: resuming ") != std::string::npos;
+  const bool reused = log.find(" already downloaded\n") != std::string::npos;
+  EXPECT_TRUE(resumed || reused) << log;
+  const std::wstring product = L"SOFTWARE\\Halvorn\\Velmora";
+  EXPECT_EQ(platform::RegReadString(platform::Hive::LocalMachine, product + L"\\Image", L"Version", L""), L"9.0.0.0");
+  const std::wstring data = platform::RegReadString(platform::Hive::LocalMachine, product, L"VelmoraData", L"");
+  for (const char* name : kComponents) {
+    const fs::path folder = *platform::ToHostPath(data + L"\\Component\\" + platform::Utf8ToWide(name));
+    EXPECT_TRUE(fs::exists(folder / "payload/data.bin")) << name;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::engine

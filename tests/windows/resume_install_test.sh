@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# End to end on Windows: a signed, stamped velmora-install.exe /S is killed
+# (every process of the Wine prefix, as at a power cut) once about half of a
+# three-component install has arrived from a slow server, then started again
+# against a fast one. The second run must fetch at most what the first had
+# not got on disk, and complete the install with the right files.
+#
+# Run inside a fresh prefix:
+#   tests/wine/with-prefix bash resume_install_test.sh WIN_BIN LINUX_BUILD SRC
+set -euo pipefail
+win_bin=$1 linux_build=$2 src=$3
+wine_run=$src/tests/wine/run
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+[ -n "${WINEPREFIX:-}" ] || fail "no Wine test prefix; run through tests/wine/with-prefix"
+for tool in tools/velmora-stamp/velmora-stamp tools/velmora-devserver/velmora-devserver; do
+  [ -x "$linux_build/$tool" ] || fail "$linux_build/$tool is missing (build the Linux configuration first)"
+done
+for exe in velmora-install.exe velmora-demo-setup.exe; do
+  [ -f "$win_bin/$exe" ] || fail "$win_bin/$exe is missing"
+done
+
+drive_c=$WINEPREFIX/drive_c
+tmp=$(mktemp -d "$drive_c/velmora-resume.XXXXXX")
+win_tmp="C:\\$(basename "$tmp")"
+server_pid=""
+install_pid=""
+cleanup() {
+  [ -z "$install_pid" ] || kill "$install_pid" 2>/dev/null || true
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+record='{"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"}'
+# 6 MiB of payload, split 1:2:3 between the three archives.
+"$src/demo/build-components" --windows "$win_bin/velmora-demo-setup.exe" "$tmp/components" 6 >/dev/null
+"$linux_build/tools/velmora-stamp/velmora-stamp" --json "$record" "$win_bin/velmora-install.exe" \
+  "$tmp/velmora-install.exe" >/dev/null
+total=$(cat "$tmp/components/files/"*.7z | wc -c)
+
+start_server() {  # NAME [FLAGS...] -> port
+  local name=$1 out=$tmp/devserver-$1.txt
+  shift
+  "$linux_build/tools/velmora-devserver/velmora-devserver" \
+    --root="$tmp/components/files" --manifest="$tmp/components/manifest.json" \
+    --log="$tmp/files-$name.log" "$@" >"$out" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 200); do
+    port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$out")
+    [ -n "$port" ] && return 0
+    sleep 0.1
+  done
+  cat "$out"
+  fail "velmora-devserver ($name) did not start"
+}
+stop_server() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+# Bytes of the components on disk in the working folder.
+# (Wine keeps %TEMP% in C:\users\<login>\Temp; Windows in AppData\Local\Temp.)
+on_disk() {
+  python3 "$src/tests/support/bytes-on-disk" "$drive_c/users/*/Temp/Velmora" "$drive_c/users/*/AppData/Local/Temp/Velmora"
+}
+
+run_install() {  # PORT
+  VELMORA_UPDATE_HOST=http://127.0.0.1:$1 VELMORA_UPDATE_TEST_HOST=http://127.0.0.1:$1 \
+    VELMORA_REPORT_HOST=127.0.0.1 VELMORA_REPORT_PORT=9 \
+    "$wine_run" "$win_tmp\\velmora-install.exe" /S
+}
+
+# The first run, killed once about 40 % is on disk.
+start_server slow --throttle=400000
+run_install "$port" &
+install_pid=$!
+for _ in $(seq 1 1800); do
+  (($(on_disk) * 5 >= total * 2)) && break
+  kill -0 "$install_pid" 2>/dev/null ||
+    fail "the first run ended before it could be killed ($(on_disk) of $total bytes seen):
+$(find "$drive_c/users" -name velmora_install.log -exec tail -n 30 {} \;)"
+  sleep 0.1
+done
+wineserver -k
+wait "$install_pid" 2>/dev/null || true
+install_pid=""
+stop_server
+kept=$(on_disk)
+echo "first run killed with $kept of $total bytes on disk"
+((kept > 0 && kept < total)) || fail "kept $kept of $total bytes"
+
+start_server fast
+code=0
+run_install "$port" || code=$?
+stop_server
+[ "$code" = 0 ] || fail "the second run exited with $code"
+
+fetched=$(awk '$1 == "GET" && $2 ~ /\.7z$/ { sum += $5 } END { print sum + 0 }' "$tmp/files-fast.log")
+echo "second run fetched $fetched bytes; $((total - kept)) were missing"
+((fetched <= total - kept)) || fail "the second run fetched $fetched bytes, more than the $((total - kept)) missing"
+
+log=$(find "$drive_c/users" -name velmora_install.log | head -n 1)
+[ -n "$log" ] || fail "no velmora_install.log"
+tr -d '\r' <"$log" | grep -qE 'Download: (resuming .* from [0-9]+ bytes|.* already downloaded)$' ||
+  fail "the second run neither resumed nor reused an archive: $(tail -n 40 "$log")"
+tr -d '\r' <"$log" | grep -q 'InstallMain: set registery2 success' || fail "the install did not complete"
+for name in VelmoraStore VelmoraBox VelmoraImage; do
+  [ -f "$drive_c/VelmoraData/Component/$name/payload/data.bin" ] || fail "$name's payload is missing"
+  cmp -s "$drive_c/VelmoraData/Component/$name/payload/data.bin" \
+    <(cd "$tmp" && 7zz x -so "components/files/$name.7z" payload/data.bin 2>/dev/null || 7z x -so "components/files/$name.7z" payload/data.bin) ||
+    fail "$name's payload differs from the served one"
+done
+echo "resumed install complete"

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/wire/answer.h"
+#include "report/wire/session_key.h"
 #include "report/wire/test_keys.h"
 
 namespace velmora::report::testing {
@@ -27,6 +29,14 @@ inline const wire::testing::TestKeyPair& UseSharedServiceKey() {
   const auto& keys = wire::testing::SharedTestKeys();
   velmora::testing::SetEnv("VELMORA_REPORT_PUBLIC_KEY", keys.public_path);
   return keys;
+}
+
+// The answer of a service that took the upload, sealed with this process's
+// session key: what a fake uploader hands back for a delivered event.
+inline std::vector<uint8_t> AcceptedAnswer() {
+  wire::ResponsePackage taken;
+  taken.message = "ok";
+  return wire::BuildAnswerFrame(wire::ProcessSessionKey().key, taken).value();
 }
 
 inline bool WaitUntil(const std::function<bool()>& done,

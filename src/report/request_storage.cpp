@@ -272,15 +272,20 @@ bool RequestStorage::UpdateFailedRequest(const KelvoRequest& r) { return Update(
 std::vector<RequestPtr> RequestStorage::LoadPendingRequests() {
   std::vector<RequestPtr> loaded;
   if (!db_) return loaded;
+  const std::string now = std::to_string(NowSeconds());
   const std::string query =
-      "SELECT * FROM kelvo_events WHERE running = 0 AND  ( report_count < 10 OR  ( " +
-      std::to_string(NowSeconds()) +
+      "SELECT * FROM kelvo_events WHERE running = 0 AND  ( report_count < 10 OR  ( " + now +
       " - last_upload_failed_time )  >  POWER(  ( report_count - 3 + 1 ) ,  2  )  )  "
       "ORDER BY priority DESC  , id ASC  , report_count DESC  LIMIT 10";
   try {
     // IMMEDIATE: the marks that follow the read must not find the file
     // taken by another process's writer half way through.
     SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    // A failure stamped in the future (the clock has since been set back)
+    // would hold its row until the clock caught up, perhaps for a year: the
+    // back-off runs from now instead.
+    db_->exec("UPDATE kelvo_events SET last_upload_failed_time = " + now +
+              " WHERE last_upload_failed_time > " + now);
     SQLite::Statement select(*db_, query);
     SQLite::Statement mark(*db_, "UPDATE kelvo_events SET running=1 WHERE id=?");
     std::vector<int64_t> damaged;

@@ -101,6 +101,36 @@ TEST_F(StoreTest, BackOffDecidesWhichParkedRowsLoad) {
             static_cast<int64_t>(expected.size()));
 }
 
+// The clock set back: a failure stamped a year ahead would hold its row for
+// that year. The load takes such a time as now, so the row waits its back-off
+// from now, (10-2)^2 = 64 s here.
+TEST_F(StoreTest, AFailureTimeInTheFutureCountsAsNow) {
+  auto store = Open(Key());
+  SQLite::Database db(store->path().string(), SQLite::OPEN_READWRITE);
+  const auto seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t before = seconds();
+  const int64_t year_ahead = before + 365 * 24 * 3600;
+  AddRow(db, 0, 10, 0);
+  AddRow(db, 0, 10, 1000);  // failed long ago: its time is left alone
+  db.exec("UPDATE kelvo_events SET last_upload_failed_time = " + std::to_string(year_ahead) +
+          " WHERE id = 1");
+  const auto loaded = store->LoadPendingRequests();
+  const int64_t after = seconds();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0]->id, 2);
+  const int64_t stamped =
+      testing::QueryInt(store->path(), "SELECT last_upload_failed_time FROM kelvo_events WHERE id=1");
+  EXPECT_GE(stamped, before);
+  EXPECT_LE(stamped, after);
+  EXPECT_LT(testing::QueryInt(store->path(),
+                              "SELECT last_upload_failed_time FROM kelvo_events WHERE id=2"),
+            before - 900);
+}
+
 TEST_F(StoreTest, ElevenRowsLoadAsTenThenOneByPriorityThenId) {
   auto store = Open(Key());
   SQLite::Database db(store->path().string(), SQLite::OPEN_READWRITE);

@@ -53,21 +53,39 @@ TEST_F(TransportToLinuxCollector, AcceptedEventsAreDeliveredAndDeleted) {
   EXPECT_EQ(seen.size(), 5u);
 }
 
-TEST_F(TransportToLinuxCollector, EmptyAndUndecodableAnswersCountAsDelivered) {
-  for (CollectorMode mode : {CollectorMode::kEmpty, CollectorMode::kUndecodable}) {
+// Only an answer that decodes says the service took the event. Silence, noise
+// and an answer that announces more than it sends are failed attempts: three,
+// then the event is parked, and a later run delivers it to a service that
+// answers.
+TEST_F(TransportToLinuxCollector, AnswersThatAreNoAnswerAreFailedAttempts) {
+  for (CollectorMode mode : {CollectorMode::kEmpty, CollectorMode::kUndecodable,
+                             CollectorMode::kRandom, CollectorMode::kHugeLength}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     TempDir data;
     wire::CollectorService collector;
     ASSERT_TRUE(StartCollector(collector, mode));
     auto s = Settings(collector.port());
     s.data_dir = data.path().string();
-    TransportMgr mgr;
-    mgr.Configure(s);
-    mgr.Start();
-    Report(mgr, 3);
-    EXPECT_TRUE(testing::WaitUntil([&] { return collector.uploads_decoded() == 3; }));
-    EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == 0; })) << static_cast<int>(mode);
-    mgr.Stop();
-    EXPECT_EQ(collector.uploads_decoded(), 3) << "one attempt each";
+    s.load_interval = 60s;  // no reload within this run
+    {
+      TransportMgr mgr;
+      mgr.Configure(s);
+      mgr.Start();
+      Report(mgr, 2);
+      EXPECT_TRUE(
+          testing::WaitUntil([&] { return Rows(s, "running=0 AND report_count=3") == 2; }));
+      mgr.Stop();
+    }
+    EXPECT_EQ(collector.uploads_decoded(), 6) << "three attempts each";
+    EXPECT_EQ(Rows(s), 2) << "nothing deleted";
+
+    collector.set_mode(CollectorMode::kAccept);
+    TransportMgr next;
+    next.Configure(s);
+    next.Start();
+    EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == 0; }));
+    next.Stop();
+    EXPECT_EQ(collector.uploads_decoded(), 8);
   }
 }
 
@@ -121,7 +139,7 @@ class SlowUploader : public KelvoUploader {
     std::this_thread::sleep_for(50ms);
     --p_.now;
     ++p_.total;
-    answer.clear();  // empty answer: delivered
+    answer = testing::AcceptedAnswer();
     return true;
   }
 
@@ -226,8 +244,9 @@ TEST_F(TransportToLinuxCollector, EventsBeyondTheInMemoryLimitWaitInTheStore) {
   class Gate : public KelvoUploader {
    public:
     explicit Gate(std::atomic<bool>& r) : r_(r) {}
-    bool Upload(const std::string&, uint16_t, const Bytes&, Bytes&) override {
+    bool Upload(const std::string&, uint16_t, const Bytes&, Bytes& answer) override {
       while (!r_) std::this_thread::sleep_for(5ms);
+      answer = testing::AcceptedAnswer();
       return true;
     }
     std::atomic<bool>& r_;

@@ -58,6 +58,28 @@ inline int64_t QueryInt(const std::filesystem::path& db, const std::string& sql)
   }
 }
 
+// Another program holding the store's write lock, as a backup or a scanner
+// may: readers go on, writers wait for it.
+class StoreLock {
+ public:
+  explicit StoreLock(const std::filesystem::path& db)
+      : db_(db.string(), SQLite::OPEN_READWRITE) {
+    db_.setBusyTimeout(10000);  // the store's own writes may hold it a moment
+    db_.exec("BEGIN IMMEDIATE");
+  }
+  ~StoreLock() { Release(); }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  void Release() {
+    if (held_) db_.exec("COMMIT");
+    held_ = false;
+  }
+
+ private:
+  SQLite::Database db_;
+  bool held_ = true;
+};
+
 // The complete lines only: the collector may be half-way through writing the
 // last one (an upload of several events is more than one buffer's worth), and
 // that line is read whole on a later call.

@@ -11,6 +11,7 @@
 
 #include "platform/known_folders.h"
 #include "platform/win_path.h"
+#include "report/damaged_store.h"
 #include "report/report_test_support.h"
 #include "report/request_storage_test_fixture.h"
 #include "support/temp_dir.h"
@@ -236,6 +237,101 @@ TEST_F(StoreTest, DamagedStoreIsMovedAsideAndAFreshOneServes) {
     RequestStorage next_run(&StoreTest::Make);
     EXPECT_TRUE(next_run.Init(dir_.path().string(), key)) << "the fresh store stays usable";
   }
+}
+
+// A folder where the store or its journal belongs would fail every open, and
+// the run would keep its events in memory only. It is moved aside (the store
+// beside a folder at the journal's name is kept), or, when it cannot be
+// moved, the store takes a fresh name beside it, the same in the next run:
+// either way what this run stores, the next run loads.
+TEST_F(StoreTest, WhatIsNoFileAtTheStoreNameGivesWayAndTheNextRunLoadsTheRows) {
+  struct Case {
+    const char* what;
+    const char* blocked;  // suffix of the name a folder stands at
+    bool movable;
+    size_t rows;          // stored rows the next run loads
+  } cases[] = {
+      {"folder at the store's name", "", true, 1},
+      {"folder at the journal's name, beside a store", "-wal", true, 2},
+      {"folder at the store's name that cannot be moved", "", false, 1},
+  };
+  const MoveAside cannot_move = [](const std::filesystem::path&) { return std::filesystem::path(); };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = Key() + "B" + std::to_string(n++);
+    const auto file = RequestStorage::DatabasePath(dir_.path().string(), key);
+    if (c.rows == 2) {  // a store with a row of an earlier run
+      auto earlier = Open(key);
+      int64_t id = 0;
+      ASSERT_TRUE(earlier->RecordRequest(*Make("earlier", {{"k", "v"}}), 0, id));
+    }
+    auto blocker = file;
+    blocker += c.blocked;
+    std::filesystem::create_directories(blocker / "inside");
+    velmora::testing::WriteFile(blocker / "inside" / "kept.txt", "kept");
+    const MoveAside mover = c.movable ? MoveAside(&MoveDamagedStoreAside) : cannot_move;
+    {
+      RequestStorage store(&StoreTest::Make, mover);
+      ASSERT_TRUE(store.Init(dir_.path().string(), key));
+      EXPECT_EQ(store.path(), c.movable ? file : FreshNameBeside(file));
+      int64_t id = 0;
+      ASSERT_TRUE(store.RecordRequest(*Make("this_run", {{"k", "v"}}), 0, id));
+    }
+    if (c.movable) {
+      size_t aside = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(blocker.filename().string() + ".damaged-")) {
+          ++aside;
+          EXPECT_EQ(velmora::testing::ReadFile(entry.path() / "inside" / "kept.txt"), "kept");
+        }
+      }
+      EXPECT_EQ(aside, 1u) << "moved aside, not deleted";
+    } else {
+      EXPECT_TRUE(std::filesystem::is_directory(blocker / "inside")) << "left where it was";
+    }
+    RequestStorage next_run(&StoreTest::Make, mover);
+    ASSERT_TRUE(next_run.Init(dir_.path().string(), key));
+    const auto loaded = next_run.LoadPendingRequests();
+    ASSERT_EQ(loaded.size(), c.rows);
+    EXPECT_EQ(loaded.back()->event_code, "this_run");
+  }
+}
+
+// Another program holds the file past the busy time-out. At start-up the
+// store is still usable and the reset of rows an earlier process left
+// running waits for the first load; rows this run adds meanwhile are not
+// taken for an earlier process's. A batch of writes waits once, not once a row.
+TEST_F(StoreTest, StoreLockedPastTheBusyTimeOut) {
+  const std::string key = Key();
+  {
+    auto earlier = Open(key);
+    int64_t id = 0;
+    ASSERT_TRUE(earlier->RecordRequest(*Make("left_running", {{"k", "v"}}), 1, id));
+  }
+  const auto file = RequestStorage::DatabasePath(dir_.path().string(), key);
+  testing::StoreLock lock(file);
+  RequestStorage store(&StoreTest::Make);
+  store.SetBusyTimeout(1000);
+  ASSERT_TRUE(store.Init(dir_.path().string(), key)) << "usable although locked";
+  std::vector<RequestPtr> batch;
+  for (int i = 0; i < 20; ++i) batch.push_back(Make("locked_out", {{"n", std::to_string(i)}}));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(store.RecordRequests(batch, 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+      << "one wait for the whole batch, not 20";
+  for (const auto& r : batch) EXPECT_EQ(r->id, 0);
+  EXPECT_TRUE(store.LoadPendingRequests().empty());
+
+  lock.Release();
+  int64_t queued = 0;
+  ASSERT_TRUE(store.RecordRequest(*Make("queued_now", {{"k", "v"}}), 1, queued));
+  const auto loaded = store.LoadPendingRequests();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0]->event_code, "left_running");
+  EXPECT_TRUE(store.RecordRequests(batch, 1));
+  for (const auto& r : batch) EXPECT_GT(r->id, queued);
 }
 
 TEST_F(StoreTest, UnopenableDatabaseFailsInit) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -222,6 +223,97 @@ TEST_F(TransportToLinuxCollector, EventsOfAKilledProcessAreDeliveredByTheNextRun
   std::set<std::string> seen;
   for (const auto& line : Collected()) seen.insert(line["params"]["n"].get<std::string>());
   EXPECT_EQ(seen.size(), 6u);
+}
+
+// A folder where the store belongs: the run's events are stored all the same
+// (the folder is moved aside), and the next run delivers them.
+TEST_F(TransportToLinuxCollector, AFolderAtTheStoreNameLosesNoEvent) {
+  auto s = Settings(ClosedPort());  // the service is down
+  s.load_interval = 60s;
+  std::filesystem::create_directories(Db(s) / "inside");
+  {
+    TransportMgr mgr;
+    mgr.Configure(s);
+    mgr.Start();
+    ASSERT_TRUE(mgr.has_storage());
+    Report(mgr, 3);
+    EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s, "report_count=3") == 3; }));
+    mgr.Stop();
+  }
+  ASSERT_TRUE(StartCollector(CollectorMode::kAccept));
+  s.port = collector_.port();
+  TransportMgr next;
+  next.Configure(s);
+  next.Start();
+  EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == 0; }));
+  next.Stop();
+  std::set<std::string> seen;
+  for (const auto& line : Collected()) seen.insert(line["params"]["n"].get<std::string>());
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+// Another program holds the store past the busy time-out. Events reported
+// meanwhile, queued ones and ones beyond the in-memory limit alike, wait in
+// memory and are stored once it lets go.
+TEST_F(TransportToLinuxCollector, EventsReportedWhileTheStoreIsLockedAreStoredLater) {
+  auto s = Settings(ClosedPort());  // the service is down: every event stays
+  s.store_busy_ms = 100;
+  s.max_queued_in_memory = 2;
+  s.load_interval = 60s;
+  TransportMgr mgr;
+  mgr.Configure(s);
+  mgr.Start();
+  ASSERT_TRUE(mgr.has_storage());
+  testing::StoreLock lock(Db(s));
+  Report(mgr, 6);
+  std::this_thread::sleep_for(1s);  // rounds that find the store locked
+  EXPECT_EQ(Rows(s), 0);
+  lock.Release();
+  EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == 6; }));
+  mgr.Stop();
+  EXPECT_EQ(Rows(s), 6);
+  EXPECT_EQ(Rows(s, "running=1"), 0) << "nothing is held by a process that has ended";
+}
+
+// The store is locked when the program ends. What waits in memory is stored
+// if the store lets go within the time at exit; only past it are the events
+// lost (and that is logged).
+TEST_F(TransportToLinuxCollector, AtExitALockedStoreIsWaitedForWithinTheTimeAtExit) {
+  struct Case {
+    const char* what;
+    std::optional<std::chrono::milliseconds> released_after;  // none: after Stop
+    int64_t rows;
+  } cases[] = {
+      {"released within the time at exit", 400ms, 4},
+      {"held past it", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir data;
+    auto s = Settings(ClosedPort());
+    s.data_dir = data.path().string();
+    s.store_busy_ms = 100;
+    s.exit_delivery_ms = 1500;
+    s.load_interval = 60s;
+    TransportMgr mgr;
+    mgr.Configure(s);
+    mgr.Start();
+    testing::StoreLock lock(Db(s));
+    Report(mgr, 4);
+    std::thread release;
+    if (c.released_after) {
+      release = std::thread([&lock, after = *c.released_after] {
+        std::this_thread::sleep_for(after);
+        lock.Release();
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    mgr.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "bounded, not hanging";
+    if (release.joinable()) release.join();
+    lock.Release();
+    EXPECT_EQ(Rows(s), c.rows);
+  }
 }
 
 TEST_F(TransportToLinuxCollector, WithoutStorageEventsLiveInMemory) {

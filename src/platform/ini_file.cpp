@@ -1,9 +1,11 @@
 #include "platform/ini_file.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
@@ -38,6 +40,26 @@ auto FindByName(List& list, std::string_view name, Name name_of) -> decltype(lis
   return list.end();
 }
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+
+// UTF-16LE code units (an odd last byte is dropped) as UTF-8. A NUL code unit
+// ends a value in the profile API's reading too; here it only ends a line, so
+// that what follows a stray NUL is still read.
+std::string Utf16LeToUtf8(std::string_view bytes) {
+  std::string out;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t units = bytes.size() / 2;
+  size_t start = 0;
+  for (size_t i = 0; i <= units; ++i) {
+    if (i < units && (data[2 * i] != 0 || data[2 * i + 1] != 0)) continue;
+    out += WideToUtf8(Utf16LeToWide(data + 2 * start, 2 * (i - start)));
+    if (i < units) out += '\n';
+    start = i + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<IniFile> IniFile::Load(const std::filesystem::path& path) {
@@ -66,7 +88,15 @@ std::optional<IniFile> IniFile::Load(const std::filesystem::path& path) {
 
 IniFile IniFile::Parse(std::string_view text) {
   IniFile ini;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::string decoded;
+  if (text.starts_with(kUtf16LeBom)) {
+    ini.encoding_ = Encoding::kUtf16Le;
+    decoded = Utf16LeToUtf8(text.substr(kUtf16LeBom.size()));
+    text = decoded;
+  } else if (text.starts_with(kUtf8Bom)) {
+    ini.encoding_ = Encoding::kUtf8Bom;
+    text.remove_prefix(kUtf8Bom.size());
+  }
   Section* current = nullptr;
   while (!text.empty()) {
     const size_t nl = text.find('\n');
@@ -158,6 +188,20 @@ std::string IniFile::ToString() const {
   return out;
 }
 
+std::string IniFile::Encoded() const {
+  const std::string text = ToString();
+  switch (encoding_) {
+    case Encoding::kNarrow: return text;
+    case Encoding::kUtf8Bom: return std::string(kUtf8Bom) + text;
+    case Encoding::kUtf16Le: {
+      std::vector<uint8_t> units = WideToUtf16LeZ(Utf8ToWide(text));
+      units.resize(units.size() - 2);  // no terminating NUL in a file
+      return std::string(kUtf16LeBom) + std::string(units.begin(), units.end());
+    }
+  }
+  return text;
+}
+
 bool IniFile::Save(const std::filesystem::path& path) const {
   // Written beside the target and renamed over it, so a reader never sees a
   // half-written file and a failed write leaves the old one in place.
@@ -165,7 +209,7 @@ bool IniFile::Save(const std::filesystem::path& path) const {
   tmp += ".tmp" + std::to_string(getpid());
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    const std::string text = ToString();
+    const std::string text = Encoded();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) {

@@ -1,6 +1,8 @@
 #pragma once
 // Initialisation files ("[Section]" then "key=value" lines, CRLF when written):
 // sections and keys are looked up ignoring case, like the Windows profile API.
+// Like that API, it reads UTF-16LE text that starts with a byte-order mark as
+// well as narrow text, and writes a file back in the encoding it was read in.
 
 #include <filesystem>
 #include <optional>
@@ -13,6 +15,12 @@ namespace velmora::platform {
 
 class IniFile {
  public:
+  enum class Encoding {
+    kNarrow,   // bytes as they are (ANSI or UTF-8), no byte-order mark
+    kUtf8Bom,  // UTF-8 after EF BB BF
+    kUtf16Le,  // UTF-16LE after FF FE
+  };
+
   // Parses the file; nullopt when it is missing or cannot be read (a folder in
   // its place, a read error). Never throws.
   static std::optional<IniFile> Load(const std::filesystem::path& path);
@@ -29,8 +37,14 @@ class IniFile {
   // their section, new sections to the end of the file.
   void Set(std::string_view section, std::string_view key, std::string_view value);
 
-  std::string ToString() const;  // CRLF line ends
+  std::string ToString() const;  // CRLF line ends, UTF-8
+  // ToString in the file's encoding, with its byte-order mark.
+  std::string Encoded() const;
   bool Save(const std::filesystem::path& path) const;
+
+  // What the parsed text was in (kNarrow for a new file); Save writes that.
+  Encoding encoding() const { return encoding_; }
+  void set_encoding(Encoding encoding) { encoding_ = encoding; }
 
  private:
   struct Section {
@@ -38,6 +52,7 @@ class IniFile {
     std::vector<std::pair<std::string, std::string>> entries;
   };
   std::vector<Section> sections_;
+  Encoding encoding_ = Encoding::kNarrow;
 };
 
 }  // namespace velmora::platform

@@ -82,6 +82,63 @@ TEST(IniFile, WritesCrlfRecordAndReadsItBack) {
   EXPECT_FALSE(ini.Save(dir / "no" / "such" / "folder" / "x.db"));
 }
 
+// UTF-16LE bytes of ASCII or BMP text, no byte-order mark.
+std::string Utf16Le(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+// A record saved by a Windows editor as "Unicode" is UTF-16LE with a
+// byte-order mark; one saved as "UTF-8" starts with EF BB BF. Both read like
+// narrow text, and a rewrite keeps the encoding that was found.
+TEST(IniFile, ReadsAndRewritesInTheEncodingFound) {
+  const std::u16string record = u"[Profile]\r\nconfig1=0123456789abcdef0123456789abcdef\r\nname=\u5b89\u5353\r\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    IniFile::Encoding encoding;
+    std::string bom;
+  } cases[] = {
+      {"utf-16le", "\xFF\xFE" + Utf16Le(record), IniFile::Encoding::kUtf16Le, "\xFF\xFE"},
+      // A NUL code unit ends its line, not the file.
+      {"utf-16le, stray nul", "\xFF\xFE" + Utf16Le(u"[Profile]") + std::string(2, '\0') +
+                                  Utf16Le(record.substr(11)),
+       IniFile::Encoding::kUtf16Le, "\xFF\xFE"},
+      {"utf-8 bom", "\xEF\xBB\xBF[Profile]\r\nconfig1=0123456789abcdef0123456789abcdef\r\n"
+                    "name=\xE5\xAE\x89\xE5\x8D\x93\r\n",
+       IniFile::Encoding::kUtf8Bom, "\xEF\xBB\xBF"},
+      {"narrow", "[Profile]\r\nconfig1=0123456789abcdef0123456789abcdef\r\n"
+                 "name=\xE5\xAE\x89\xE5\x8D\x93\r\n",
+       IniFile::Encoding::kNarrow, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const auto path = dir / "GlobalMgr.db";
+    testing::WriteFile(path, c.file);
+    auto ini = IniFile::Load(path);
+    ASSERT_TRUE(ini);
+    EXPECT_EQ(ini->encoding(), c.encoding);
+    EXPECT_EQ(ini->GetString("Profile", "config1", "", 32), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(ini->GetString("Profile", "name", ""), "\xE5\xAE\x89\xE5\x8D\x93");
+    ini->Set("Profile", "config5", "1");
+    ASSERT_TRUE(ini->Save(path));
+    const std::string expected_text =
+        "[Profile]\r\nconfig1=0123456789abcdef0123456789abcdef\r\n"
+        "name=\xE5\xAE\x89\xE5\x8D\x93\r\nconfig5=1\r\n";
+    const std::string expected =
+        c.encoding == IniFile::Encoding::kUtf16Le
+            ? c.bom + Utf16Le(u"[Profile]\r\nconfig1=0123456789abcdef0123456789abcdef\r\n"
+                              u"name=\u5b89\u5353\r\nconfig5=1\r\n")
+            : c.bom + expected_text;
+    EXPECT_EQ(testing::ReadFile(path), expected);
+  }
+}
+
 TEST(IniFile, FileThatCannotBeReadIsAResultNotAnException) {
   testing::TempDir dir;
   std::filesystem::create_directory(dir / "folder.db");

@@ -36,6 +36,29 @@ std::filesystem::path WithSuffix(const std::filesystem::path& p, const std::stri
 
 }  // namespace
 
+bool IsBusy(const SQLite::Exception& error) {
+  const int primary = error.getErrorCode() & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool NotARegularFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
+bool StoreFilesBlocked(const std::filesystem::path& db_file) {
+  return NotARegularFile(db_file) || NotARegularFile(WithSuffix(db_file, "-wal")) ||
+         NotARegularFile(WithSuffix(db_file, "-shm"));
+}
+
+std::filesystem::path FreshNameBeside(const std::filesystem::path& db_file) {
+  std::filesystem::path name = db_file.stem();
+  name += "-1";
+  name += db_file.extension();
+  return db_file.parent_path() / name;
+}
+
 bool IsDamage(const SQLite::Exception& error) {
   const int primary = error.getErrorCode() & 0xFF;
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;

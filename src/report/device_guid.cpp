@@ -56,16 +56,65 @@ std::string GuidHex(const Guid& guid) {
 
 std::string Md5Hex(const std::string& text) { return GuidHex(Md5Raw(text)); }
 
+namespace {
+
+// A hash field reads when it is empty or 32 hexadecimal digits (as far as the
+// profile reader takes it). One that does not is damaged: it is no evidence
+// either way, so it neither matches nor contradicts the current facts.
+bool HashReads(const std::string& field) {
+  Guid ignored;
+  return field.empty() || ParseHexGuid(field, ignored);
+}
+
+// config5 marks a record written in this format. Only a record without it,
+// or with 0, is of the older one: a value that is there but does not read as
+// a number (damaged, too long, overflowing) still marks the newer format.
+bool OlderFormat(const platform::IniFile& record) {
+  if (record.GetString("Profile", "config5", "", 1).empty()) return true;
+  return record.GetInt("Profile", "config5", 1) == 0;
+}
+
+// Fields that do not read as they were written: one longer than the 32
+// characters the reader takes, or a config5 that is there but no number.
+bool FieldsDamaged(const platform::IniFile& record) {
+  for (const char* key : {"config1", "config2", "config3", "config4"})
+    if (record.GetString("Profile", key, "", 33).size() > 32) return true;
+  if (record.GetString("Profile", "config5", "", 1).empty()) return false;
+  return record.GetInt("Profile", "config5", 1) != record.GetInt("Profile", "config5", 2);
+}
+
+// Rewrites an accepted record whose damaged hash fields are replaced by the
+// current facts' hashes; its GUID and every field that reads stay as they are.
+void RepairRecord(const platform::IniFile& stored, const FactHashes& h,
+                  const std::filesystem::path& file) {
+  platform::IniFile record;
+  record.set_encoding(stored.encoding());
+  record.Set("Profile", "config1", stored.GetString("Profile", "config1", "", 32));
+  const std::pair<const char*, const std::string*> hashes[] = {
+      {"config2", &h.mac}, {"config3", &h.disk}, {"config4", &h.cpu}};
+  for (const auto& [key, current] : hashes) {
+    const std::string field = stored.GetString("Profile", key, "", 32);
+    record.Set("Profile", key, HashReads(field) ? field : *current);
+  }
+  record.Set("Profile", "config5", "1");
+  record.Save(file);
+}
+
+}  // namespace
+
 RecordCheck CheckRecord(const platform::IniFile& record, const FactHashes& h) {
   RecordCheck result;
   const std::string c1 = record.GetString("Profile", "config1", "", 32);
   const std::string c2 = record.GetString("Profile", "config2", "", 32);
   const std::string c3 = record.GetString("Profile", "config3", "", 32);
   const std::string c4 = record.GetString("Profile", "config4", "", 32);
-  const long long c5 = record.GetInt("Profile", "config5", 0);
   using platform::EqualsIgnoreCase;
-  const bool match = EqualsIgnoreCase(c4, h.cpu) &&
-                     (EqualsIgnoreCase(c2, h.mac) || EqualsIgnoreCase(c3, h.disk));
+  const bool c2_reads = HashReads(c2), c3_reads = HashReads(c3), c4_reads = HashReads(c4);
+  result.damaged = !c2_reads || !c3_reads || !c4_reads || FieldsDamaged(record);
+  const bool cpu_matches = !c4_reads || EqualsIgnoreCase(c4, h.cpu);
+  const bool id_matches = (c2_reads && EqualsIgnoreCase(c2, h.mac)) ||
+                          (c3_reads && EqualsIgnoreCase(c3, h.disk)) || (!c2_reads && !c3_reads);
+  const bool match = cpu_matches && id_matches;
   if (c1.size() != 32) return result;
   Guid recorded{};
   if (match) {
@@ -74,7 +123,7 @@ RecordCheck CheckRecord(const platform::IniFile& record, const FactHashes& h) {
   }
   const int present = !c2.empty() + !c3.empty() + !c4.empty();
   const int available = 1 + !h.disk.empty() + !h.cpu.empty();
-  if (c5 == 0 && !h.cpu.empty() && !(!c2.empty() && !c3.empty()) && available != 3 &&
+  if (OlderFormat(record) && !h.cpu.empty() && !(!c2.empty() && !c3.empty()) && available != 3 &&
       available >= present) {
     // A record of the older format: made again, this time with the brand text.
     result.include_brand = true;
@@ -97,11 +146,17 @@ Guid GenerateDeviceGuid(HardwareFacts& facts, const std::filesystem::path& recor
 
   std::error_code ec;
   bool include_brand = false;
+  platform::IniFile record;
   // A record that cannot be read (missing, a folder in its place, a read
   // error) counts as no record: the GUID comes from the facts alone.
   if (const auto stored = record_file.empty() ? std::nullopt : platform::IniFile::Load(record_file)) {
+    // Written back in the encoding it was found in (UTF-16 from an editor).
+    record.set_encoding(stored->encoding());
     const RecordCheck check = CheckRecord(*stored, hashes);
-    if (check.accepted && check.recorded) return *check.recorded;
+    if (check.accepted && check.recorded) {
+      if (check.damaged) RepairRecord(*stored, hashes, record_file);
+      return *check.recorded;
+    }
     include_brand = check.include_brand;
   }
 
@@ -111,7 +166,6 @@ Guid GenerateDeviceGuid(HardwareFacts& facts, const std::filesystem::path& recor
 
   if (!record_file.empty()) {
     std::filesystem::create_directories(record_file.parent_path(), ec);
-    platform::IniFile record;
     record.Set("Profile", "config1", GuidHex(guid));
     record.Set("Profile", "config2", hashes.mac);
     record.Set("Profile", "config3", hashes.disk);

@@ -32,6 +32,8 @@ struct RecordCheck {
   bool accepted = false;
   bool include_brand = false;    // the new GUID takes the brand text too
   std::optional<Guid> recorded;  // config1, when the record matched
+  // A field does not read as written (rewritten when the record is accepted).
+  bool damaged = false;
 };
 
 struct FactHashes {

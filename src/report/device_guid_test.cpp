@@ -21,6 +21,9 @@ using testing::kDisk;
 using testing::kMac;
 using testing::kMacText;
 
+const std::string kFiveMbOfNines(5 * 1024 * 1024 + 1, '9');
+const std::string kNoHash = std::string(5 * 1024 * 1024, 'z');  // no hexadecimal text
+
 platform::IniFile Record(const std::string& c1, const std::string& c2, const std::string& c3,
                          const std::string& c4, const char* c5) {
   platform::IniFile ini;
@@ -104,6 +107,25 @@ TEST(DeviceGuid, RecordChecks) {
        false},
       {"old format, all three facts", Record(g, all.mac, all.disk, all.cpu, nullptr), all, true,
        false},
+      // Damage to one field costs only that field: a config5 that is there but
+      // no number still marks the newer format, an unreadable hash is no
+      // evidence either way, and the GUID changes only when config1 is lost.
+      {"config5 overflows", Record(g, no_disk.mac, "", no_disk.cpu, "99999999999999999999"),
+       no_disk, true, false},
+      {"config5 over 5 MB", Record(g, no_disk.mac, "", no_disk.cpu, kFiveMbOfNines.c_str()),
+       no_disk, true, false},
+      {"config5 is zero", Record(g, no_disk.mac, "", no_disk.cpu, "0"), no_disk, false, true},
+      {"config2 unreadable, disk matches", Record(g, kNoHash, all.disk, all.cpu, "1"), all, true,
+       false},
+      {"config4 unreadable", Record(g, all.mac, all.disk, kNoHash, "1"), all, true, false},
+      {"config2 and config3 unreadable", Record(g, kNoHash, kNoHash, all.cpu, "1"), all, true,
+       false},
+      {"config2 unreadable, disk changed", Record(g, kNoHash, Md5Hex("y"), all.cpu, "1"), all,
+       false, false},
+      {"config4 unreadable, mac and disk changed",
+       Record(g, Md5Hex("x"), Md5Hex("y"), kNoHash, "1"), all, false, false},
+      {"config1 unreadable", Record(std::string(32, 'z'), all.mac, all.disk, all.cpu, "1"), all,
+       false, false},
   };
   for (const auto& c : cases) {
     const RecordCheck r = CheckRecord(c.record, c.facts);
@@ -125,6 +147,53 @@ TEST(DeviceGuid, OldRecordIsRewrittenWithBrandThenAccepted) {
   EXPECT_EQ(rewritten.GetInt("Profile", "config5", 0), 1);
   EXPECT_EQ(rewritten.GetString("Profile", "config3", "x"), "");
   EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), first) << "the next run accepts it";
+}
+
+// A record damaged in place keeps its GUID, and is rewritten with each field
+// that still reads and the current facts in place of the others.
+TEST(DeviceGuid, DamagedRecordKeepsItsGuidAndIsRepaired) {
+  TempDir dir;
+  const auto file = dir / "GlobalMgr.db";
+  const std::string kept(32, 'd');
+  ASSERT_TRUE(Record(kept + kFiveMbOfNines, kNoHash, "", Md5Hex(kBrand), kFiveMbOfNines.c_str())
+                  .Save(file));
+  FakeFacts facts(std::nullopt, kBrand);
+  EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), kept);
+  EXPECT_EQ(ReadFile(file), "[Profile]\r\nconfig1=" + kept + "\r\nconfig2=" + Md5Hex(kMacText) +
+                                "\r\nconfig3=\r\nconfig4=" + Md5Hex(kBrand) +
+                                "\r\nconfig5=1\r\n");
+  EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), kept) << "the repaired record is accepted";
+}
+
+// UTF-16LE bytes of ASCII text.
+std::string Utf16Le(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += {c, '\0'};
+  return out;
+}
+
+// A record that an editor saved as UTF-16LE: its GUID is read, and when the
+// record has to be rewritten, it is written in UTF-16LE again.
+TEST(DeviceGuid, Utf16RecordIsReadAndRewrittenInUtf16) {
+  TempDir dir;
+  const auto file = dir / "GlobalMgr.db";
+  const std::string kept(32, 'e');
+  const auto record = [&](const std::string& cpu) {
+    return "\xFF\xFE" + Utf16Le("[Profile]\r\nconfig1=" + kept + "\r\nconfig2=" + Md5Hex(kMacText) +
+                                "\r\nconfig3=\r\nconfig4=" + cpu + "\r\nconfig5=1\r\n");
+  };
+  velmora::testing::WriteFile(file, record(Md5Hex(kBrand)));
+  FakeFacts facts(std::nullopt, kBrand);
+  EXPECT_EQ(GuidHex(GenerateDeviceGuid(facts, file)), kept);
+  EXPECT_EQ(ReadFile(file), record(Md5Hex(kBrand))) << "an accepted record is left alone";
+
+  velmora::testing::WriteFile(file, record(Md5Hex("another processor")));
+  const std::string made = GuidHex(GenerateDeviceGuid(facts, file));
+  EXPECT_EQ(made, Md5Hex(kMacText));
+  const std::string text = ReadFile(file);
+  EXPECT_EQ(text, "\xFF\xFE" + Utf16Le("[Profile]\r\nconfig1=" + made + "\r\nconfig2=" +
+                                       Md5Hex(kMacText) + "\r\nconfig3=\r\nconfig4=" +
+                                       Md5Hex(kBrand) + "\r\nconfig5=1\r\n"));
 }
 
 TEST(DeviceGuid, UnreadableOrUnwritableRecordStillGivesTheSameGuid) {

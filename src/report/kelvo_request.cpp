@@ -49,13 +49,16 @@ void KelvoRequest::Run(TransportMgr& mgr, const std::string& host, uint16_t port
 }
 
 bool KelvoRequest::ParseResponse(const Bytes& answer) const {
+  // Only an answer the service could have made says it took the event. A
+  // service that closes without a word, or sends bytes that are no answer,
+  // may have dropped it: deleting the event then would lose it unseen.
   if (answer.empty()) {
-    utils::LogRequest("Reponse_Empty_As_Success", *this);
-    return true;
+    utils::LogRequest("Reponse_Empty_As_Failure", *this);
+    return false;
   }
   if (auto result = DecodeAnswer(answer)) return *result != -1;
-  utils::LogRequest("Reponse_Parse_Failed_As_Success", *this);
-  return true;
+  utils::LogRequest("Reponse_Parse_Failed_As_Failure", *this);
+  return false;
 }
 
 namespace utils {

@@ -25,8 +25,8 @@ class KelvoRequest : public std::enable_shared_from_this<KelvoRequest> {
   bool Pack();
   // One upload attempt on a worker; hands itself back to `mgr` as succeeded or failed.
   void Run(TransportMgr& mgr, const std::string& host, uint16_t port);
-  // True when the answer counts as delivered: empty, undecodable, or a result
-  // other than -1.
+  // True when the answer counts as delivered: it decodes as an answer whose
+  // result is not -1. An empty or undecodable answer is a failed attempt.
   bool ParseResponse(const Bytes& answer) const;
 
   int64_t id = 0;

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/wire/answer.h"
+#include "report/wire/session_key.h"
 #include "report/wire/test_keys.h"
 
 namespace velmora::report::testing {
@@ -27,6 +29,14 @@ inline const wire::testing::TestKeyPair& UseSharedServiceKey() {
   const auto& keys = wire::testing::SharedTestKeys();
   velmora::testing::SetEnv("VELMORA_REPORT_PUBLIC_KEY", keys.public_path);
   return keys;
+}
+
+// The answer of a service that took the upload, sealed with this process's
+// session key: what a fake uploader hands back for a delivered event.
+inline std::vector<uint8_t> AcceptedAnswer() {
+  wire::ResponsePackage taken;
+  taken.message = "ok";
+  return wire::BuildAnswerFrame(wire::ProcessSessionKey().key, taken).value();
 }
 
 inline bool WaitUntil(const std::function<bool()>& done,
@@ -47,6 +57,28 @@ inline int64_t QueryInt(const std::filesystem::path& db, const std::string& sql)
     return -1;
   }
 }
+
+// Another program holding the store's write lock, as a backup or a scanner
+// may: readers go on, writers wait for it.
+class StoreLock {
+ public:
+  explicit StoreLock(const std::filesystem::path& db)
+      : db_(db.string(), SQLite::OPEN_READWRITE) {
+    db_.setBusyTimeout(10000);  // the store's own writes may hold it a moment
+    db_.exec("BEGIN IMMEDIATE");
+  }
+  ~StoreLock() { Release(); }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  void Release() {
+    if (held_) db_.exec("COMMIT");
+    held_ = false;
+  }
+
+ private:
+  SQLite::Database db_;
+  bool held_ = true;
+};
 
 // The complete lines only: the collector may be half-way through writing the
 // last one (an upload of several events is more than one buffer's worth), and

@@ -69,7 +69,16 @@ std::string ParamsToJson(const ParamMap& params) {
   return nlohmann::json(params).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-RequestStorage::RequestStorage(RequestFactory factory) : factory_(std::move(factory)) {}
+RequestStorage::RequestStorage(RequestFactory factory)
+    : RequestStorage(std::move(factory), &MoveDamagedStoreAside) {}
+
+RequestStorage::RequestStorage(RequestFactory factory, MoveAside move_aside)
+    : factory_(std::move(factory)), move_aside_(std::move(move_aside)) {}
+
+void RequestStorage::SetBusyTimeout(int ms) {
+  busy_ms_ = ms;
+  if (db_) db_->setBusyTimeout(ms);
+}
 RequestStorage::~RequestStorage() = default;
 
 std::filesystem::path RequestStorage::DatabasePath(const std::string& data_dir,
@@ -86,10 +95,15 @@ bool RequestStorage::Init(const std::string& data_dir, const std::string& app_ke
   // once, and never a fresh store that another opener has just made.
   platform::NamedMutex opening("TKelvoStoreOpen_" + app_key);
   const bool turn = opening.lock();
-  Opened opened = Open();
+  if (!ClearBlockers()) {
+    path_ = FreshNameBeside(path_);
+    KELVO_LOG(kError, "RequestStorage::Init", "db init error:store taken over to {}",
+              Utf8FromPath(path_));
+  }
+  Opened opened = StoreFilesBlocked(path_) ? Opened::kFailed : Open();
   if (opened == Opened::kDamaged) {
     db_.reset();
-    const auto aside = MoveDamagedStoreAside(path_);
+    const auto aside = move_aside_(path_);
     if (aside.empty()) {
       KELVO_LOG(kError, "RequestStorage::Init",
                 "db init error:damaged store cannot be moved aside, path: {}", Utf8FromPath(path_));
@@ -108,13 +122,34 @@ bool RequestStorage::Init(const std::string& data_dir, const std::string& app_ke
   return UpdateRequestState();
 }
 
+bool RequestStorage::ClearBlockers() {
+  // A folder (or a pipe, a device) at the store's name fails every open, and
+  // the store would live in memory only, losing what was not sent by exit; a
+  // pipe would even hold the first read. Moved aside like a damaged file.
+  // A journal file that is no file goes alone: the store beside it is sound.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::path name = path_;
+    name += suffix;
+    if (!NotARegularFile(name)) continue;
+    const auto aside = move_aside_(name);
+    if (aside.empty()) {
+      KELVO_LOG(kError, "RequestStorage::Init", "db init error:{} is no file and cannot be moved",
+                Utf8FromPath(name));
+    } else {
+      KELVO_LOG(kError, "RequestStorage::Init", "db init error:{} is no file, moved to {}",
+                Utf8FromPath(name), Utf8FromPath(aside));
+    }
+  }
+  return !StoreFilesBlocked(path_);
+}
+
 RequestStorage::Opened RequestStorage::Open() {
   try {
     db_ = std::make_unique<SQLite::Database>(Utf8FromPath(path_),
                                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     // Other processes of the key write to the same file: wait for their
     // transactions instead of failing with "database is locked".
-    db_->setBusyTimeout(kBusyTimeoutMs);
+    db_->setBusyTimeout(busy_ms_);
   } catch (const std::exception& e) {
     KELVO_LOG(kError, "RequestStorage::Init", "db init error:{}, path: {}", e.what(),
               Utf8FromPath(path_));
@@ -158,8 +193,22 @@ bool RequestStorage::UpdateRequestState() {
   // otherwise take over requests the first still holds.
   if (!instance_lock_ || !instance_lock_->try_lock()) return true;
   try {
+    // Rows up to here are earlier processes'; those this one adds come later.
+    reset_upto_ = db_->execAndGet("SELECT IFNULL(MAX(id), 0) FROM kelvo_events").getInt64();
     db_->exec("UPDATE kelvo_events SET running = 0");
     KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "update db state........");
+    return true;
+  } catch (const SQLite::Exception& e) {
+    if (!IsBusy(e)) {
+      KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{}", e.what());
+      return false;
+    }
+    // Another program holds the file (a backup, a scanner). The store is
+    // still usable; the reset waits for the first load, which reads nothing
+    // before it.
+    KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{}, reset deferred",
+              e.what());
+    reset_pending_ = true;
     return true;
   } catch (const std::exception& e) {
     KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{}", e.what());
@@ -192,11 +241,17 @@ bool RequestStorage::RecordRequest(const KelvoRequest& r, int running, int64_t& 
   }
 }
 
-void RequestStorage::RecordRequests(const std::vector<RequestPtr>& requests, int running) {
-  if (!db_ || requests.empty()) return;
+bool RequestStorage::RecordRequests(const std::vector<RequestPtr>& requests, int running) {
+  if (!db_ || requests.empty()) return true;
   std::unique_ptr<SQLite::Transaction> tx;
   try {
     tx = std::make_unique<SQLite::Transaction>(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+  } catch (const SQLite::Exception& e) {
+    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
+    if (IsBusy(e)) {
+      for (const auto& r : requests) r->id = 0;
+      return false;
+    }
   } catch (const std::exception& e) {
     KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
   }
@@ -204,13 +259,15 @@ void RequestStorage::RecordRequests(const std::vector<RequestPtr>& requests, int
     int64_t id = 0;
     r->id = RecordRequest(*r, running, id) ? id : 0;
   }
-  if (!tx) return;
+  if (!tx) return true;
   try {
     tx->commit();
-  } catch (const std::exception& e) {
+  } catch (const SQLite::Exception& e) {
     KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
     for (const auto& r : requests) r->id = 0;  // rolled back: no row holds them
+    return !IsBusy(e);
   }
+  return true;
 }
 
 RequestStorage::Batch::Batch(RequestStorage* storage) {
@@ -218,12 +275,19 @@ RequestStorage::Batch::Batch(RequestStorage* storage) {
   try {
     tx_ = std::make_unique<SQLite::Transaction>(*storage->db_,
                                                 SQLite::TransactionBehavior::IMMEDIATE);
+  } catch (const SQLite::Exception& e) {
+    KELVO_LOG(kError, "RequestStorage::Batch", "db query error:{}", e.what());
+    if (IsBusy(e)) {
+      without_waiting_ = storage;
+      storage->db_->setBusyTimeout(0);
+    }
   } catch (const std::exception& e) {
     KELVO_LOG(kError, "RequestStorage::Batch", "db query error:{}", e.what());
   }
 }
 
 RequestStorage::Batch::~Batch() {
+  if (without_waiting_) without_waiting_->db_->setBusyTimeout(without_waiting_->busy_ms_);
   if (!tx_) return;
   try {
     tx_->commit();
@@ -269,18 +333,30 @@ bool RequestStorage::Update(const KelvoRequest& r, bool park) {
 bool RequestStorage::UpdateRequest(const KelvoRequest& r) { return Update(r, false); }
 bool RequestStorage::UpdateFailedRequest(const KelvoRequest& r) { return Update(r, true); }
 
+void RequestStorage::ResetLeftRunning() {
+  if (!reset_pending_) return;
+  db_->exec("UPDATE kelvo_events SET running = 0 WHERE id <= " + std::to_string(reset_upto_));
+  KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "update db state........");
+}
+
 std::vector<RequestPtr> RequestStorage::LoadPendingRequests() {
   std::vector<RequestPtr> loaded;
   if (!db_) return loaded;
+  const std::string now = std::to_string(NowSeconds());
   const std::string query =
-      "SELECT * FROM kelvo_events WHERE running = 0 AND  ( report_count < 10 OR  ( " +
-      std::to_string(NowSeconds()) +
+      "SELECT * FROM kelvo_events WHERE running = 0 AND  ( report_count < 10 OR  ( " + now +
       " - last_upload_failed_time )  >  POWER(  ( report_count - 3 + 1 ) ,  2  )  )  "
       "ORDER BY priority DESC  , id ASC  , report_count DESC  LIMIT 10";
   try {
     // IMMEDIATE: the marks that follow the read must not find the file
     // taken by another process's writer half way through.
     SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    ResetLeftRunning();
+    // A failure stamped in the future (the clock has since been set back)
+    // would hold its row until the clock caught up, perhaps for a year: the
+    // back-off runs from now instead.
+    db_->exec("UPDATE kelvo_events SET last_upload_failed_time = " + now +
+              " WHERE last_upload_failed_time > " + now);
     SQLite::Statement select(*db_, query);
     SQLite::Statement mark(*db_, "UPDATE kelvo_events SET running=1 WHERE id=?");
     std::vector<int64_t> damaged;
@@ -312,6 +388,7 @@ std::vector<RequestPtr> RequestStorage::LoadPendingRequests() {
     for (const int64_t id : damaged)
       db_->exec("DELETE FROM kelvo_events WHERE id=" + std::to_string(id));
     tx.commit();
+    reset_pending_ = false;
   } catch (const std::exception& e) {
     // The transaction's destructor rolls the marks back; nothing of this load is used.
     KELVO_LOG(kError, "RequestStorage::LoadPendingRequests", "LoadPendingRequests db error:{}",

@@ -24,6 +24,9 @@ namespace velmora::report {
 
 // Builds a request (uploader chosen, body packed) from a stored row.
 using RequestFactory = std::function<RequestPtr(std::string event_code, ParamMap params)>;
+// Moves a damaged store file (or whatever stands at its name) aside; returns
+// its new name, or "" when it could not be moved.
+using MoveAside = std::function<std::filesystem::path(const std::filesystem::path&)>;
 
 // Compact JSON object of the parameters, keys in byte order.
 std::string ParamsToJson(const ParamMap& params);
@@ -34,6 +37,8 @@ class RequestStorage {
   static constexpr int kBusyTimeoutMs = 5000;
 
   explicit RequestStorage(RequestFactory factory);
+  // With a mover of the caller's (tests: one that cannot move).
+  RequestStorage(RequestFactory factory, MoveAside move_aside);
   ~RequestStorage();
   RequestStorage(const RequestStorage&) = delete;
   RequestStorage& operator=(const RequestStorage&) = delete;
@@ -45,11 +50,16 @@ class RequestStorage {
                                             const std::string& app_key);
 
   bool Init(const std::string& data_dir, const std::string& app_key);
+  // How long a statement waits for another connection's lock (kBusyTimeoutMs
+  // until set); at exit the manager shortens it to the time it has left.
+  void SetBusyTimeout(int ms);
   bool UpdateRequestState();
   bool RecordRequest(const KelvoRequest& request, int running, int64_t& new_id);
   // RecordRequest for each request inside one transaction; sets each id (0 for
-  // a row that could not be written).
-  void RecordRequests(const std::vector<RequestPtr>& requests, int running);
+  // a row that could not be written). When the store stays locked past the
+  // busy time-out, none is written (each on its own would wait again), and
+  // the result is false.
+  bool RecordRequests(const std::vector<RequestPtr>& requests, int running);
   bool DeleteRequest(int64_t id);
   bool UpdateRequest(const KelvoRequest& request);
   bool UpdateFailedRequest(const KelvoRequest& request);
@@ -61,6 +71,8 @@ class RequestStorage {
   // round of settled uploads costs one sync of the file, not one per row.
   // A failure to begin or to commit is logged; the operations then stand
   // each on its own (begin) or are undone (commit) and come again later.
+  // When the begin found the store locked past the busy time-out, the
+  // operations do not wait for it again, each in turn.
   class Batch {
    public:
     explicit Batch(RequestStorage* storage);
@@ -70,15 +82,26 @@ class RequestStorage {
 
    private:
     std::unique_ptr<SQLite::Transaction> tx_;
+    RequestStorage* without_waiting_ = nullptr;
   };
 
  private:
   enum class Opened { kReady, kDamaged, kFailed };
   Opened Open();
   Opened CreateTableIfNotExist();
+  // Moves aside what is not a regular file at the store's names; true when
+  // nothing blocks them afterwards.
+  bool ClearBlockers();
+  // The running flags of rows up to `reset_upto_`, when the reset at Init
+  // found the store locked; done by the next load before it reads.
+  void ResetLeftRunning();
   bool Update(const KelvoRequest& request, bool park);
 
   RequestFactory factory_;
+  MoveAside move_aside_;
+  int busy_ms_ = kBusyTimeoutMs;
+  bool reset_pending_ = false;
+  int64_t reset_upto_ = 0;
   std::filesystem::path path_;
   std::unique_ptr<SQLite::Database> db_;
   std::unique_ptr<platform::NamedMutex> instance_lock_;

@@ -1,9 +1,11 @@
-// Several processes on one store. The processes are forked, which only Linux can do;
+// Store tests only Linux runs: pipes and links at the store's name, and
+// several processes on one store. The processes are forked, which only Linux can do;
 // a second instance in one process stands for a second process only where
 // the instance lock is not re-entered by its own thread, as a Windows mutex is.
 #include "report/request_storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +84,36 @@ TEST_F(StoreProcessTest, SecondInstanceUnderAFileLockLeavesRunningFlagsAlone) {
   EXPECT_EQ(third->LoadPendingRequests().size(), 1u);
 }
 
+
+// A pipe at the store's name would hold the first read for ever, and a link
+// to a folder fails like a folder: both are moved aside (the link itself, not
+// the folder it names), and the store opens at its own name.
+TEST_F(StoreProcessTest, APipeOrALinkToAFolderAtTheStoreNameIsMovedAside) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"pipe", [](const auto& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"link to a folder",
+       [this](const auto& p) {
+         std::filesystem::create_directories(dir_ / "elsewhere");
+         std::filesystem::create_directory_symlink(dir_ / "elsewhere", p);
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = Key() + "P" + std::to_string(n++);
+    const auto file = RequestStorage::DatabasePath(dir_.path().string(), key);
+    c.make(file);
+    auto store = Open(key);
+    EXPECT_EQ(store->path(), file);
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    int64_t id = 0;
+    EXPECT_TRUE(store->RecordRequest(*Make("e", {{"k", "v"}}), 0, id));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "elsewhere")) << "the linked folder stays";
+}
 
 }  // namespace
 }  // namespace velmora::report

@@ -11,6 +11,7 @@
 
 #include "platform/known_folders.h"
 #include "platform/win_path.h"
+#include "report/damaged_store.h"
 #include "report/report_test_support.h"
 #include "report/request_storage_test_fixture.h"
 #include "support/temp_dir.h"
@@ -99,6 +100,36 @@ TEST_F(StoreTest, BackOffDecidesWhichParkedRowsLoad) {
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(testing::QueryInt(store->path(), "SELECT COUNT(*) FROM kelvo_events WHERE running=1"),
             static_cast<int64_t>(expected.size()));
+}
+
+// The clock set back: a failure stamped a year ahead would hold its row for
+// that year. The load takes such a time as now, so the row waits its back-off
+// from now, (10-2)^2 = 64 s here.
+TEST_F(StoreTest, AFailureTimeInTheFutureCountsAsNow) {
+  auto store = Open(Key());
+  SQLite::Database db(store->path().string(), SQLite::OPEN_READWRITE);
+  const auto seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t before = seconds();
+  const int64_t year_ahead = before + 365 * 24 * 3600;
+  AddRow(db, 0, 10, 0);
+  AddRow(db, 0, 10, 1000);  // failed long ago: its time is left alone
+  db.exec("UPDATE kelvo_events SET last_upload_failed_time = " + std::to_string(year_ahead) +
+          " WHERE id = 1");
+  const auto loaded = store->LoadPendingRequests();
+  const int64_t after = seconds();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0]->id, 2);
+  const int64_t stamped =
+      testing::QueryInt(store->path(), "SELECT last_upload_failed_time FROM kelvo_events WHERE id=1");
+  EXPECT_GE(stamped, before);
+  EXPECT_LE(stamped, after);
+  EXPECT_LT(testing::QueryInt(store->path(),
+                              "SELECT last_upload_failed_time FROM kelvo_events WHERE id=2"),
+            before - 900);
 }
 
 TEST_F(StoreTest, ElevenRowsLoadAsTenThenOneByPriorityThenId) {
@@ -206,6 +237,101 @@ TEST_F(StoreTest, DamagedStoreIsMovedAsideAndAFreshOneServes) {
     RequestStorage next_run(&StoreTest::Make);
     EXPECT_TRUE(next_run.Init(dir_.path().string(), key)) << "the fresh store stays usable";
   }
+}
+
+// A folder where the store or its journal belongs would fail every open, and
+// the run would keep its events in memory only. It is moved aside (the store
+// beside a folder at the journal's name is kept), or, when it cannot be
+// moved, the store takes a fresh name beside it, the same in the next run:
+// either way what this run stores, the next run loads.
+TEST_F(StoreTest, WhatIsNoFileAtTheStoreNameGivesWayAndTheNextRunLoadsTheRows) {
+  struct Case {
+    const char* what;
+    const char* blocked;  // suffix of the name a folder stands at
+    bool movable;
+    size_t rows;          // stored rows the next run loads
+  } cases[] = {
+      {"folder at the store's name", "", true, 1},
+      {"folder at the journal's name, beside a store", "-wal", true, 2},
+      {"folder at the store's name that cannot be moved", "", false, 1},
+  };
+  const MoveAside cannot_move = [](const std::filesystem::path&) { return std::filesystem::path(); };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = Key() + "B" + std::to_string(n++);
+    const auto file = RequestStorage::DatabasePath(dir_.path().string(), key);
+    if (c.rows == 2) {  // a store with a row of an earlier run
+      auto earlier = Open(key);
+      int64_t id = 0;
+      ASSERT_TRUE(earlier->RecordRequest(*Make("earlier", {{"k", "v"}}), 0, id));
+    }
+    auto blocker = file;
+    blocker += c.blocked;
+    std::filesystem::create_directories(blocker / "inside");
+    velmora::testing::WriteFile(blocker / "inside" / "kept.txt", "kept");
+    const MoveAside mover = c.movable ? MoveAside(&MoveDamagedStoreAside) : cannot_move;
+    {
+      RequestStorage store(&StoreTest::Make, mover);
+      ASSERT_TRUE(store.Init(dir_.path().string(), key));
+      EXPECT_EQ(store.path(), c.movable ? file : FreshNameBeside(file));
+      int64_t id = 0;
+      ASSERT_TRUE(store.RecordRequest(*Make("this_run", {{"k", "v"}}), 0, id));
+    }
+    if (c.movable) {
+      size_t aside = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(blocker.filename().string() + ".damaged-")) {
+          ++aside;
+          EXPECT_EQ(velmora::testing::ReadFile(entry.path() / "inside" / "kept.txt"), "kept");
+        }
+      }
+      EXPECT_EQ(aside, 1u) << "moved aside, not deleted";
+    } else {
+      EXPECT_TRUE(std::filesystem::is_directory(blocker / "inside")) << "left where it was";
+    }
+    RequestStorage next_run(&StoreTest::Make, mover);
+    ASSERT_TRUE(next_run.Init(dir_.path().string(), key));
+    const auto loaded = next_run.LoadPendingRequests();
+    ASSERT_EQ(loaded.size(), c.rows);
+    EXPECT_EQ(loaded.back()->event_code, "this_run");
+  }
+}
+
+// Another program holds the file past the busy time-out. At start-up the
+// store is still usable and the reset of rows an earlier process left
+// running waits for the first load; rows this run adds meanwhile are not
+// taken for an earlier process's. A batch of writes waits once, not once a row.
+TEST_F(StoreTest, StoreLockedPastTheBusyTimeOut) {
+  const std::string key = Key();
+  {
+    auto earlier = Open(key);
+    int64_t id = 0;
+    ASSERT_TRUE(earlier->RecordRequest(*Make("left_running", {{"k", "v"}}), 1, id));
+  }
+  const auto file = RequestStorage::DatabasePath(dir_.path().string(), key);
+  testing::StoreLock lock(file);
+  RequestStorage store(&StoreTest::Make);
+  store.SetBusyTimeout(1000);
+  ASSERT_TRUE(store.Init(dir_.path().string(), key)) << "usable although locked";
+  std::vector<RequestPtr> batch;
+  for (int i = 0; i < 20; ++i) batch.push_back(Make("locked_out", {{"n", std::to_string(i)}}));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(store.RecordRequests(batch, 1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+      << "one wait for the whole batch, not 20";
+  for (const auto& r : batch) EXPECT_EQ(r->id, 0);
+  EXPECT_TRUE(store.LoadPendingRequests().empty());
+
+  lock.Release();
+  int64_t queued = 0;
+  ASSERT_TRUE(store.RecordRequest(*Make("queued_now", {{"k", "v"}}), 1, queued));
+  const auto loaded = store.LoadPendingRequests();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0]->event_code, "left_running");
+  EXPECT_TRUE(store.RecordRequests(batch, 1));
+  for (const auto& r : batch) EXPECT_GT(r->id, queued);
 }
 
 TEST_F(StoreTest, UnopenableDatabaseFailsInit) {

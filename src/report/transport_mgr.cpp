@@ -1,6 +1,7 @@
 #include "report/transport_mgr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "report/request_storage.h"
@@ -102,13 +103,14 @@ void TransportMgr::Start() {
 
 void TransportMgr::Stop() {
   if (!started_ || stopped_.exchange(true)) return;
+  const int wait_ms = std::max({0, settings_.stop_wait_ms, settings_.exit_delivery_ms});
+  exit_deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   running_ = false;
   {
     std::lock_guard lock(wake_mutex_);
     wake_pending_ = true;
   }
   wake_cv_.notify_one();
-  const int wait_ms = std::max({0, settings_.stop_wait_ms, settings_.exit_delivery_ms});
   {
     std::unique_lock lock(drained_mutex_);
     drained_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] { return drained_; });
@@ -128,6 +130,7 @@ void TransportMgr::InitDB() {
         [this](std::string code, ParamMap params) {
           return MakeRequest(std::move(code), std::move(params));
         });
+    storage->SetBusyTimeout(settings_.store_busy_ms);
     if (storage->Init(settings_.data_dir, settings_.app_key)) {
       storage_ = std::move(storage);
     } else {
@@ -143,15 +146,7 @@ void TransportMgr::ManagerLoop() {
   PreparePackingThread();
   InitDB();
   do {
-    std::vector<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(task_mutex_);
-      tasks.swap(tasks_);
-    }
-    if (!tasks.empty()) {
-      RequestStorage::Batch batch(tasks.size() > 1 ? storage_.get() : nullptr);
-      for (auto& task : tasks) task();
-    }
+    RunTasks();
 
     if (running_) {
       MoveIncoming();
@@ -165,6 +160,7 @@ void TransportMgr::ManagerLoop() {
                         [this] { return wake_pending_ || exit_.load(); });
       wake_pending_ = false;
     } else {
+      BoundStoreWaitsByExit();
       MoveIncoming();
       LoadStored();
       Dispatch();
@@ -183,6 +179,31 @@ void TransportMgr::ManagerLoop() {
       wake_pending_ = false;
     }
   } while (!exit_);
+  StoreAtExit();
+}
+
+void TransportMgr::RunTasks() {
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(task_mutex_);
+    tasks.swap(tasks_);
+  }
+  if (tasks.empty()) return;
+  RequestStorage::Batch batch(tasks.size() > 1 ? storage_.get() : nullptr);
+  for (auto& task : tasks) task();
+}
+
+void TransportMgr::StoreAtExit() {
+  BoundStoreWaitsByExit();
+  // Uploads given up at exit end within a moment. Until they have, whether
+  // their events were taken is unknown, and a worker still counts their attempts.
+  const auto settle_until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!in_flight_.empty() && std::chrono::steady_clock::now() < settle_until) {
+    RunTasks();
+    std::unique_lock lock(wake_mutex_);
+    wake_cv_.wait_for(lock, std::chrono::milliseconds(5), [this] { return wake_pending_; });
+    wake_pending_ = false;
+  }
 
   // Whatever reached the incoming queue is kept for a later run.
   std::vector<std::variant<RequestPtr, ReportedEvent>> taken;
@@ -191,10 +212,60 @@ void TransportMgr::ManagerLoop() {
     taken.swap(incoming_);
   }
   if (!storage_) return;
+  BoundStoreWaitsByExit();
   std::vector<RequestPtr> rest;
   for (auto& item : taken)
     if (RequestPtr r = FromIncoming(item, true)) rest.push_back(std::move(r));
   storage_->RecordRequests(rest, 0);
+  KeepUnstored(rest, true);
+  // Nothing sends the queued ones any more: they wait in the store, parked.
+  for (auto& u : unstored_) u.parked = u.parked || !IsInFlight(u.request);
+  StoreUnstored();
+  if (!unstored_.empty()) {
+    KELVO_LOG(kError, "TransportMgr::Stop",
+              "{} events lost: the store stayed locked past the time at exit", unstored_.size());
+  }
+}
+
+bool TransportMgr::IsInFlight(const RequestPtr& request) const {
+  return std::find(in_flight_.begin(), in_flight_.end(), request) != in_flight_.end();
+}
+
+void TransportMgr::BoundStoreWaitsByExit() {
+  if (!storage_) return;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        exit_deadline_.load() - std::chrono::steady_clock::now())
+                        .count();
+  // The time left, even past the usual busy time-out: what is not stored by
+  // then is lost.
+  storage_->SetBusyTimeout(static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX)));
+}
+
+void TransportMgr::KeepUnstored(const std::vector<RequestPtr>& requests, bool parked) {
+  if (!storage_) return;
+  for (const auto& r : requests)
+    if (r->id == 0) unstored_.push_back({r, parked});
+}
+
+bool TransportMgr::StoreUnstored() {
+  if (!storage_ || unstored_.empty()) return true;
+  std::vector<RequestPtr> queued, parked;
+  std::vector<Unstored> in_flight;  // stored once settled: a worker has them now
+  for (auto& u : unstored_) {
+    if (!u.parked && IsInFlight(u.request))
+      in_flight.push_back(std::move(u));
+    else
+      (u.parked ? parked : queued).push_back(std::move(u.request));
+  }
+  unstored_ = std::move(in_flight);
+  // A store still locked is not asked twice in one round.
+  const bool open = storage_->RecordRequests(queued, 1) && storage_->RecordRequests(parked, 0);
+  // A parked request has failed attempts: its back-off runs from now.
+  for (const auto& r : parked)
+    if (r->id != 0 && r->report_count > 0) storage_->UpdateFailedRequest(*r);
+  KeepUnstored(queued, false);
+  KeepUnstored(parked, true);
+  return open;
 }
 
 void TransportMgr::MoveIncoming() {
@@ -203,6 +274,8 @@ void TransportMgr::MoveIncoming() {
     std::lock_guard lock(incoming_mutex_);
     taken.swap(incoming_);
   }
+  // What the store could not take before goes first, keeping the order of ids.
+  bool store_open = StoreUnstored();
   // A batch at a time: one transaction each, and each batch's memory is given
   // back before the next is built. Beyond the in-memory limit, events are
   // parked in the store at once; the load step brings them back when the
@@ -220,8 +293,10 @@ void TransportMgr::MoveIncoming() {
       (park ? parked : queued).push_back(std::move(r));
     }
     if (storage_) {
-      storage_->RecordRequests(queued, 1);
-      storage_->RecordRequests(parked, 0);
+      if (store_open) store_open = storage_->RecordRequests(queued, 1);
+      if (store_open) store_open = storage_->RecordRequests(parked, 0);
+      KeepUnstored(queued, false);
+      KeepUnstored(parked, true);
     }
     for (auto& r : queued) send_queue_.push_back(std::move(r));
   }
@@ -301,7 +376,11 @@ void TransportMgr::RemoveInFlight(const RequestPtr& request) {
 }
 
 void TransportMgr::OnSucceed(const RequestPtr& r) {
-  if (storage_) storage_->DeleteRequest(r->id);
+  if (storage_ && r->id == 0) {
+    std::erase_if(unstored_, [&](const Unstored& u) { return u.request == r; });
+  } else if (storage_) {
+    storage_->DeleteRequest(r->id);
+  }
   RemoveInFlight(r);
   NoteLoadedSettled(r, true);
   utils::LogRequest("Request_Succeed", *r);
@@ -311,12 +390,20 @@ void TransportMgr::OnFailed(const RequestPtr& r) {
   NoteLoadedSettled(r, false);
   r->params["report_count"] = std::to_string(r->report_count);
   r->Pack();
-  if (r->report_count < 3) {
+  // At exit there is no next attempt: the event waits in the store.
+  if (r->report_count < 3 && !exit_) {
     if (storage_) storage_->UpdateRequest(*r);
     RunRequest(r);
   } else {
     RemoveInFlight(r);
-    if (storage_) storage_->UpdateFailedRequest(*r);
+    if (storage_ && r->id == 0) {
+      auto u = std::find_if(unstored_.begin(), unstored_.end(),
+                            [&](const Unstored& e) { return e.request == r; });
+      if (u == unstored_.end()) unstored_.push_back({r, true});
+      else u->parked = true;
+    } else if (storage_) {
+      storage_->UpdateFailedRequest(*r);
+    }
   }
   utils::LogRequest("Request_Failed", *r);
 }

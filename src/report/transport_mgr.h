@@ -37,6 +37,9 @@ struct TransportSettings {
   // store's backlog included, before it gives up on the uploads still running.
   // Stop waits the longer of this and stop_wait_ms.
   int32_t exit_delivery_ms = 2000;
+  // How long a store statement waits for another program's lock on the file
+  // (the store's kBusyTimeoutMs); at exit, the time left instead.
+  int32_t store_busy_ms = 5000;
   std::string host;           // reporting service
   uint16_t port = 8081;
   size_t workers = 0;         // 0 = WorkerPool::DefaultThreads()
@@ -99,6 +102,9 @@ class TransportMgr {
 
  private:
   void ManagerLoop();
+  // Runs the success and failure steps the workers have handed over.
+  void RunTasks();
+  bool IsInFlight(const RequestPtr& request) const;
   void InitDB();
   void MoveIncoming();
   // The request for an incoming item; nullptr when its packing failed. With
@@ -116,6 +122,15 @@ class TransportMgr {
   void PostTask(std::function<void()> task);
   void OnSucceed(const RequestPtr& request);
   void OnFailed(const RequestPtr& request);
+  // Events the store could not take (locked past its busy time-out) stay in
+  // memory, and are stored at the next write and at exit.
+  void KeepUnstored(const std::vector<RequestPtr>& requests, bool parked);
+  // False when the store was found locked.
+  bool StoreUnstored();
+  // While draining, store statements wait for a lock as long as time is left.
+  void BoundStoreWaitsByExit();
+  // At exit: settles the uploads given up, then stores what is left.
+  void StoreAtExit();
 
   TransportSettings settings_;
   std::unique_ptr<WorkerPool> pool_;
@@ -126,6 +141,7 @@ class TransportMgr {
   std::atomic<bool> running_{false};
   std::atomic<bool> exit_{false};
   std::atomic<bool> abandon_uploads_{false};  // the time at exit is over
+  std::atomic<std::chrono::steady_clock::time_point> exit_deadline_{};
 
   std::mutex drained_mutex_;
   std::condition_variable drained_cv_;
@@ -153,6 +169,13 @@ class TransportMgr {
   std::unordered_set<const KelvoRequest*> current_load_;
   bool current_load_failed_ = false;
   bool load_at_once_ = false;
+  // Requests without a row: `parked` ones are nowhere else; the others are in
+  // the send queue or in flight, and are stored as queued when not in flight.
+  struct Unstored {
+    RequestPtr request;
+    bool parked = false;
+  };
+  std::vector<Unstored> unstored_;
 };
 
 }  // namespace velmora::report

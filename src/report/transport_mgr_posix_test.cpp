@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -31,7 +32,18 @@ using testing::TransportTest;
 
 // The collector these tests talk to is the Linux service (the Windows build
 // uploads to it through tests/windows/upload_to_collector_test.sh).
-class TransportToLinuxCollector : public TransportTest {};
+class TransportToLinuxCollector : public TransportTest {
+ protected:
+  // For a store that another program locks: the service is down, so every
+  // event stays; a short busy time-out; no reload.
+  TransportSettings LockedStoreSettings(const TempDir& data) {
+    auto s = Settings(ClosedPort());
+    s.data_dir = data.path().string();
+    s.store_busy_ms = 100;
+    s.load_interval = 60s;
+    return s;
+  }
+};
 
 TEST_F(TransportToLinuxCollector, AcceptedEventsAreDeliveredAndDeleted) {
   ASSERT_TRUE(StartCollector(CollectorMode::kAccept));
@@ -53,21 +65,39 @@ TEST_F(TransportToLinuxCollector, AcceptedEventsAreDeliveredAndDeleted) {
   EXPECT_EQ(seen.size(), 5u);
 }
 
-TEST_F(TransportToLinuxCollector, EmptyAndUndecodableAnswersCountAsDelivered) {
-  for (CollectorMode mode : {CollectorMode::kEmpty, CollectorMode::kUndecodable}) {
+// Only an answer that decodes says the service took the event. Silence, noise
+// and an answer that announces more than it sends are failed attempts: three,
+// then the event is parked, and a later run delivers it to a service that
+// answers.
+TEST_F(TransportToLinuxCollector, AnswersThatAreNoAnswerAreFailedAttempts) {
+  for (CollectorMode mode : {CollectorMode::kEmpty, CollectorMode::kUndecodable,
+                             CollectorMode::kRandom, CollectorMode::kHugeLength}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     TempDir data;
     wire::CollectorService collector;
     ASSERT_TRUE(StartCollector(collector, mode));
     auto s = Settings(collector.port());
     s.data_dir = data.path().string();
-    TransportMgr mgr;
-    mgr.Configure(s);
-    mgr.Start();
-    Report(mgr, 3);
-    EXPECT_TRUE(testing::WaitUntil([&] { return collector.uploads_decoded() == 3; }));
-    EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == 0; })) << static_cast<int>(mode);
-    mgr.Stop();
-    EXPECT_EQ(collector.uploads_decoded(), 3) << "one attempt each";
+    s.load_interval = 60s;  // no reload within this run
+    {
+      TransportMgr mgr;
+      mgr.Configure(s);
+      mgr.Start();
+      Report(mgr, 2);
+      EXPECT_TRUE(
+          testing::WaitUntil([&] { return Rows(s, "running=0 AND report_count=3") == 2; }));
+      mgr.Stop();
+    }
+    EXPECT_EQ(collector.uploads_decoded(), 6) << "three attempts each";
+    EXPECT_EQ(Rows(s), 2) << "nothing deleted";
+
+    collector.set_mode(CollectorMode::kAccept);
+    TransportMgr next;
+    next.Configure(s);
+    next.Start();
+    EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == 0; }));
+    next.Stop();
+    EXPECT_EQ(collector.uploads_decoded(), 8);
   }
 }
 
@@ -121,7 +151,7 @@ class SlowUploader : public KelvoUploader {
     std::this_thread::sleep_for(50ms);
     --p_.now;
     ++p_.total;
-    answer.clear();  // empty answer: delivered
+    answer = testing::AcceptedAnswer();
     return true;
   }
 
@@ -206,6 +236,91 @@ TEST_F(TransportToLinuxCollector, EventsOfAKilledProcessAreDeliveredByTheNextRun
   EXPECT_EQ(seen.size(), 6u);
 }
 
+// A folder where the store belongs: the run's events are stored all the same
+// (the folder is moved aside), and the next run delivers them.
+TEST_F(TransportToLinuxCollector, AFolderAtTheStoreNameLosesNoEvent) {
+  auto s = Settings(ClosedPort());  // the service is down
+  s.load_interval = 60s;
+  std::filesystem::create_directories(Db(s) / "inside");
+  {
+    TransportMgr mgr;
+    mgr.Configure(s);
+    mgr.Start();
+    ASSERT_TRUE(mgr.has_storage());
+    Report(mgr, 3);
+    EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s, "report_count=3") == 3; }));
+    mgr.Stop();
+  }
+  ASSERT_TRUE(StartCollector(CollectorMode::kAccept));
+  s.port = collector_.port();
+  TransportMgr next;
+  next.Configure(s);
+  next.Start();
+  EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == 0; }));
+  next.Stop();
+  std::set<std::string> seen;
+  for (const auto& line : Collected()) seen.insert(line["params"]["n"].get<std::string>());
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+// Another program holds the store past the busy time-out. Events reported
+// meanwhile, queued ones and ones beyond the in-memory limit alike, wait in
+// memory and are stored once it lets go.
+TEST_F(TransportToLinuxCollector, EventsReportedWhileTheStoreIsLockedAreStoredLater) {
+  auto s = LockedStoreSettings(dir_);
+  s.max_queued_in_memory = 2;
+  TransportMgr mgr;
+  mgr.Configure(s);
+  mgr.Start();
+  ASSERT_TRUE(mgr.has_storage());
+  testing::StoreLock lock(Db(s));
+  Report(mgr, 6);
+  std::this_thread::sleep_for(1s);  // rounds that find the store locked
+  EXPECT_EQ(Rows(s), 0);
+  lock.Release();
+  EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == 6; }));
+  mgr.Stop();
+  EXPECT_EQ(Rows(s), 6);
+}
+
+// The store is locked when the program ends. What waits in memory is stored
+// if the store lets go within the time at exit; only past it are the events
+// lost (and that is logged).
+TEST_F(TransportToLinuxCollector, AtExitALockedStoreIsWaitedForWithinTheTimeAtExit) {
+  struct Case {
+    const char* what;
+    std::optional<std::chrono::milliseconds> released_after;  // none: after Stop
+    int64_t rows;
+  } cases[] = {
+      {"released within the time at exit", 400ms, 4},
+      {"held past it", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir data;
+    auto s = LockedStoreSettings(data);
+    s.exit_delivery_ms = 1500;
+    TransportMgr mgr;
+    mgr.Configure(s);
+    mgr.Start();
+    testing::StoreLock lock(Db(s));
+    Report(mgr, 4);
+    std::thread release;
+    if (c.released_after) {
+      release = std::thread([&lock, after = *c.released_after] {
+        std::this_thread::sleep_for(after);
+        lock.Release();
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    mgr.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "bounded, not hanging";
+    if (release.joinable()) release.join();
+    lock.Release();
+    EXPECT_EQ(Rows(s), c.rows);
+  }
+}
+
 TEST_F(TransportToLinuxCollector, WithoutStorageEventsLiveInMemory) {
   ASSERT_TRUE(StartCollector(CollectorMode::kAccept));
   auto s = Settings(collector_.port());
@@ -226,8 +341,9 @@ TEST_F(TransportToLinuxCollector, EventsBeyondTheInMemoryLimitWaitInTheStore) {
   class Gate : public KelvoUploader {
    public:
     explicit Gate(std::atomic<bool>& r) : r_(r) {}
-    bool Upload(const std::string&, uint16_t, const Bytes&, Bytes&) override {
+    bool Upload(const std::string&, uint16_t, const Bytes&, Bytes& answer) override {
       while (!r_) std::this_thread::sleep_for(5ms);
+      answer = testing::AcceptedAnswer();
       return true;
     }
     std::atomic<bool>& r_;

@@ -44,7 +44,11 @@ bool ParseCollectorFlag(const std::string& arg, CollectorOptions& options) {
   }
   if (TakeValue(arg, "--collector-mode=", value)) {
     const auto mode = velmora::report::wire::ParseCollectorMode(value);
-    if (!mode) return Complain(arg, "expected accept|reject|empty|undecodable|close|hang|flood|trickle");
+    if (!mode) {
+      return Complain(arg,
+                      "expected accept|reject|empty|undecodable|random|huge-length|close|hang|"
+                      "flood|trickle");
+    }
     options.mode = *mode;
     return true;
   }

@@ -6,7 +6,9 @@
 //   --collector-private-key=FILE   PEM private key matching the public key the
 //                                  installer is given (VELMORA_REPORT_PUBLIC_KEY)
 //   --collector-out=FILE           append one JSON line per received event
-//   --collector-mode=MODE          accept | reject | empty | undecodable | close | hang | flood | trickle
+//   --collector-mode=MODE          accept | reject | empty | undecodable | random |
+//                                  huge-length | close | hang | flood | trickle
+//                                  (what each answers: CollectorMode)
 
 #include <cstdint>
 #include <string>

@@ -23,6 +23,8 @@ enum class CollectorMode {
   kReject,       // a valid answer with result -1
   kEmpty,        // no bytes, orderly close
   kUndecodable,  // bytes that are no answer frame, orderly close
+  kRandom,       // 512 random bytes, orderly close
+  kHugeLength,   // a frame whose lengths announce 2 GiB, a few bytes of it, orderly close
   kClose,        // connection reset, no answer
   kHang,         // no answer; the connection stays open (30 s or until Stop)
   kFlood,        // bytes without end, until the client goes away (or Stop)

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report/wire/answer.h"
+#include "report/wire/random_bytes.h"
 
 namespace velmora::report::wire {
 namespace {
@@ -50,6 +51,20 @@ void ResetConnection(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
 }
 
+// The start of an answer that never arrives whole: the frame's length field
+// at its largest, and a SocketResponsePackage whose body announces 2 GiB of
+// which only a few bytes follow. A client that trusted either length would
+// wait for, or make room for, far more than the connection will ever carry.
+ByteVector HugeLengthAnswer() {
+  return ByteVector{
+      0xFF, 0xFF,                    // frame length: 65535
+      0x0C,                          // tag 0, zero: status
+      0x18, 0x0C,                    // tag 1, map of 0 entries: header
+      0x2D, 0x00,                    // tag 2, byte string, its inner head
+      0x02, 0x7F, 0xFF, 0xFF, 0xFF,  // length as a 32-bit integer: 2 GiB less one byte
+      'a',  'b',  'c',  'd',  0x0D, 0x0A};
+}
+
 nlohmann::ordered_json ToJson(const TextPairs& pairs) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (const auto& [key, value] : pairs) object[key] = value;
@@ -63,6 +78,8 @@ std::optional<CollectorMode> ParseCollectorMode(std::string_view name) {
   if (name == "reject") return CollectorMode::kReject;
   if (name == "empty") return CollectorMode::kEmpty;
   if (name == "undecodable") return CollectorMode::kUndecodable;
+  if (name == "random") return CollectorMode::kRandom;
+  if (name == "huge-length") return CollectorMode::kHugeLength;
   if (name == "close") return CollectorMode::kClose;
   if (name == "hang") return CollectorMode::kHang;
   if (name == "flood") return CollectorMode::kFlood;
@@ -243,6 +260,13 @@ void CollectorService::Serve(int fd) {
       SendAll(fd, ByteVector(garbage.begin(), garbage.end()));
       return;
     }
+    case CollectorMode::kRandom: {
+      ByteVector noise(512);
+      if (!RandomBytes(noise)) noise.assign(noise.size(), 0xA5);
+      SendAll(fd, noise);
+      return;
+    }
+    case CollectorMode::kHugeLength: SendAll(fd, HugeLengthAnswer()); return;
     case CollectorMode::kClose: ResetConnection(fd); return;
     case CollectorMode::kHang: HoldOpen(); return;
     case CollectorMode::kFlood: Flood(fd); return;

@@ -69,6 +69,8 @@ TEST_F(UploadToLinuxCollector, EachAnswerModeGivesTheUploadResultTheManagerExpec
       {CollectorMode::kReject, true, -1, false, ""},
       {CollectorMode::kEmpty, true, std::nullopt, true, ""},
       {CollectorMode::kUndecodable, true, std::nullopt, false, ""},
+      {CollectorMode::kRandom, true, std::nullopt, false, ""},
+      {CollectorMode::kHugeLength, true, std::nullopt, false, ""},
       {CollectorMode::kClose, false, std::nullopt, true, "recv failed with error: 104\n"},
       {CollectorMode::kHang, false, std::nullopt, true, "recv failed with error: 11\n"},
       // An answer past what a frame can hold fails instead of filling memory.
@@ -183,6 +185,8 @@ TEST(CollectorService, RefusesAMissingKeyAndUnknownModes) {
   EXPECT_NE(error.find("private key"), std::string::npos);
   EXPECT_EQ(ParseCollectorMode("hang"), CollectorMode::kHang);
   EXPECT_EQ(ParseCollectorMode("undecodable"), CollectorMode::kUndecodable);
+  EXPECT_EQ(ParseCollectorMode("random"), CollectorMode::kRandom);
+  EXPECT_EQ(ParseCollectorMode("huge-length"), CollectorMode::kHugeLength);
   EXPECT_FALSE(ParseCollectorMode("Accept"));
   EXPECT_FALSE(ParseCollectorMode(""));
 }

@@ -67,5 +67,25 @@ TEST_F(InstallPosixTest, SetupWithoutModeBitsRunsAndAWindowsProgramFailsWithTheS
   EXPECT_EQ(rec.WithState("error").size(), 1u);
 }
 
+// An opener that would answer 0 for a folder named Setup.exe is never asked:
+// the folder fails to start as a program, with EISDIR.
+TEST_F(InstallPosixTest, SetupFolderNeverReachesTheOpener) {
+  const fs::path bin = prefix_ / "bin";
+  WriteFile(bin / "xdg-open", "#!/bin/sh\ntouch \"$(dirname \"$0\")/opened\"\nexit 0\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  WriteManifest({AddArchive("Folder", 1, {{"Setup.exe/inside.txt", "x"}})});
+  StartServer();
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(GlobalConfig::Get().error_code, 3);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_0, EISDIR);
+  EXPECT_FALSE(fs::exists(bin / "opened"));
+  EXPECT_TRUE(rec.WithState("complete").empty());
+}
+
 }  // namespace
 }  // namespace velmora::engine

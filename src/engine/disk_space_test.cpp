@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+
+#include "support/temp_dir.h"
 
 namespace velmora::engine {
 namespace {
@@ -47,6 +50,13 @@ TEST(SpaceNeeds, ArchivesTwiceOnOneDriveAndNeverWrapping) {
   EXPECT_EQ(split[0].needed, kMax);
   EXPECT_EQ(split[1].drive, L"D:");
   EXPECT_EQ(split[1].needed, kMax);
+}
+
+TEST(AllocatedBytes, CountsWhatAWrittenFileHoldsAndNothingForAMissingOne) {
+  velmora::testing::TempDir dir;
+  velmora::testing::WriteFile(dir / "written", std::string(64 * 1024, 'w'));
+  EXPECT_GE(AllocatedBytes(dir / "written"), 64u * 1024);
+  EXPECT_EQ(AllocatedBytes(dir / "missing"), 0u);
 }
 
 }  // namespace

@@ -163,6 +163,85 @@ TEST(LinuxInstallerProgram, FullDataDiskIsReportedAsSuch) {
   EXPECT_NE(log.find("InstallComps: extract file fail\n"), std::string::npos) << log;
   EXPECT_NE(log.find("InstallComps: not enough space on drive C:, "), std::string::npos) << log;
   EXPECT_NE(log.find("InstallMain: install comps fail\n"), std::string::npos) << log;
+  // The room named is what the archive unpacks to, not its packed size.
+  const size_t needed_at = log.find(" bytes needed");
+  ASSERT_NE(needed_at, std::string::npos) << log;
+  const size_t number = log.rfind(' ', needed_at - 1) + 1;
+  EXPECT_GE(std::stoull(log.substr(number, needed_at - number)), payload.size()) << log;
+}
+
+// The working folder's drive fills up during the download. The full drive is
+// a small tmpfs over the working folder, in a mount namespace of the
+// installer's own; what the run left there is listed before the namespace
+// goes. The manifest understates the size (1000 bytes for 1 MiB), so the
+// check before the download passes. Whether the downloader runs out of room
+// on the way (the server announces no length) or refuses at once and only a
+// plain GET could try: no GET fills the drive, nothing of the archive stays,
+// and the log names the full drive.
+TEST(LinuxInstallerProgram, DriveFilledByTheDownloadIsReportedAsAFullDisk) {
+  if (testing::RunTool({"unshare", "-rm", "true"}) != 0) {
+    GTEST_SKIP() << "no user and mount namespaces on this machine";
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> flags;
+    bool plain_get_asked;
+  } cases[] = {
+      {"downloader runs out of room", {"--no-length"}, false},
+      {"length announced", {}, true},
+  };
+  for (const auto& c : cases) {
+    TempPrefix prefix;
+    const fs::path src = prefix / "build";
+    std::string payload(1 << 20, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 2654435761u >> 24);
+    velmora::testing::WriteFile(src / "payload.bin", payload);
+    velmora::testing::WriteFile(src / "Setup.exe", "#!/bin/sh\nexit 0\n");
+    const fs::path files = prefix / "files";
+    fs::create_directories(files);
+    ASSERT_EQ(testing::RunTool({testing::SevenZip(), "a", "-t7z", "-mx0", (files / "Big.7z").string(), "."}, src), 0);
+    const uint64_t real_size = fs::file_size(files / "Big.7z");
+    const nlohmann::json manifest = {
+        {"code", 0},
+        {"data",
+         {{"version", "1.0.0.0"},
+          {"components",
+           {{{"type", 1}, {"name", "Big"}, {"url", "{base}/Big.7z"}, {"size", 1000},
+             {"md5", GetFileMd5(files / "Big.7z")}, {"version", "1"}}}}}}};
+    velmora::testing::WriteFile(prefix / "manifest.json", manifest.dump());
+    std::vector<std::string> flags = {"--root=" + files.string(), "--manifest=" + (prefix / "manifest.json").string(),
+                                      "--log-header=User-Agent"};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    testing::DevServer server(flags, prefix / "files.log");
+    const fs::path work = Host(platform::TempFolder() + L"\\Velmora");
+    fs::create_directories(work);
+    const fs::path out = prefix / "out";
+    fs::create_directories(out);
+
+    setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
+    setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
+    setenv("VELMORA_REPORT_PORT", "9", 1);
+    const int rc = testing::RunTool({"unshare", "-rm", "sh", "-c",
+                                     "mount -t tmpfs -o size=512k tmpfs \"$1\" && \"$2\" /S; "
+                                     "ls -A \"$1\" > \"$3/left.txt\"; cp \"$1/velmora_install.log\" \"$3/log.txt\"",
+                                     "sh", work.string(), VELMORA_INSTALL_PATH, out.string()});
+    for (const char* name : {"VELMORA_UPDATE_HOST", "VELMORA_REPORT_HOST", "VELMORA_REPORT_PORT"}) unsetenv(name);
+    EXPECT_EQ(rc, 0) << c.what;
+
+    const std::string log = ReadFile(out / "log.txt");
+    EXPECT_NE(log.find("DoDownload: not enough space on drive C: for Big, "), std::string::npos) << c.what << log;
+    EXPECT_NE(log.find("InstallMain: download fail\n"), std::string::npos) << c.what << log;
+    EXPECT_EQ(ReadFile(out / "left.txt").find("Big.7z"), std::string::npos) << c.what << ReadFile(out / "left.txt");
+    // The plain GET carries the installer's own user agent.
+    EXPECT_EQ(ReadFile(prefix / "files.log").find("velmora_install") != std::string::npos, c.plain_get_asked)
+        << c.what << ReadFile(prefix / "files.log");
+    // A figure, when there is one, is never below the archive's real size.
+    const size_t needed_at = log.find(" bytes needed");
+    if (needed_at != std::string::npos) {
+      const size_t number = log.rfind(' ', needed_at - 1) + 1;
+      EXPECT_GE(std::stoull(log.substr(number, needed_at - number)), real_size) << c.what << log;
+    }
+  }
 }
 
 }  // namespace

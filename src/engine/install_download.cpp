@@ -265,10 +265,10 @@ bool Install::DiskFull(const fs::path& archive, const CompStruct& comp, int64_t 
   const uint64_t real = real_size > 0 ? static_cast<uint64_t>(real_size) : 0;
   RecordLowSpace(config.work_dir, SaturatingAdd(PlannedNeed(config.work_dir), real > comp.size ? real - comp.size : 0));
   const std::optional<uint64_t> free = FreeBytes(config.work_dir);
-  Logger::Instance().WriteLine(
-      "DoDownload", fmt::format("not enough space on drive {} for {}, {} bytes free, {} bytes needed",
-                                platform::WideToUtf8(config.low_space_drive), comp.name, free.value_or(0),
-                                config.space_needed));
+  std::string line = fmt::format("not enough space on drive {} for {}, {} bytes free",
+                                 platform::WideToUtf8(config.low_space_drive), comp.name, free.value_or(0));
+  if (config.space_needed != 0) line += fmt::format(", {} bytes needed", config.space_needed);
+  Logger::Instance().WriteLine("DoDownload", line);
   return false;
 }
 

@@ -16,4 +16,13 @@ uint64_t AllocatedBytes(const std::filesystem::path& file) {
   return (static_cast<uint64_t>(high) << 32) | low;
 }
 
+uint32_t FolderWriteError(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / L".velmora-write-check";
+  const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(file);
+  return 0;
+}
+
 }  // namespace velmora::engine

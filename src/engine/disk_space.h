@@ -26,6 +26,10 @@ bool IsDiskFullCode(int64_t code);
 // length. 0 for a file that cannot be asked.
 uint64_t AllocatedBytes(const std::filesystem::path& file);
 
+// 0 when a file can be made in `folder` (it is made and removed again), else
+// the system's error code (Linux: EROFS, EACCES, ...; Windows: GetLastError's).
+uint32_t FolderWriteError(const std::filesystem::path& folder);
+
 // a + b, or the largest number when the sum does not fit.
 uint64_t SaturatingAdd(uint64_t a, uint64_t b);
 

@@ -59,5 +59,14 @@ TEST(AllocatedBytes, CountsWhatAWrittenFileHoldsAndNothingForAMissingOne) {
   EXPECT_EQ(AllocatedBytes(dir / "missing"), 0u);
 }
 
+TEST(FolderWriteError, NoneForAWritableFolderAndTheSystemCodeOtherwise) {
+  velmora::testing::TempDir dir;
+  EXPECT_EQ(FolderWriteError(dir.path()), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the probe stayed behind";
+  velmora::testing::WriteFile(dir / "file", "x");
+  EXPECT_NE(FolderWriteError(dir / "file"), 0u);
+  EXPECT_NE(FolderWriteError(dir / "missing"), 0u);
+}
+
 }  // namespace
 }  // namespace velmora::engine

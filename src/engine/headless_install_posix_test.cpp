@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <fstream>
 
 #include "engine/test_tools.h"
@@ -241,6 +243,51 @@ TEST(LinuxInstallerProgram, DriveFilledByTheDownloadIsReportedAsAFullDisk) {
       const size_t number = log.rfind(' ', needed_at - 1) + 1;
       EXPECT_GE(std::stoull(log.substr(number, needed_at - number)), real_size) << c.what << log;
     }
+  }
+}
+
+// A read-only working folder, or a whole read-only prefix (a read-only bind
+// mount in the installer's own mount namespace, which holds even for root):
+// the install fails with the system's code, and since the log file cannot be
+// made either, the lines naming the folder arrive on the standard error.
+TEST(LinuxInstallerProgram, ReadOnlyWorkingFolderIsReportedWithTheSystemCode) {
+  if (testing::RunTool({"unshare", "-rm", "true"}) != 0) {
+    GTEST_SKIP() << "no user and mount namespaces on this machine";
+  }
+  for (const bool whole_prefix : {false, true}) {
+    TempPrefix prefix;
+    velmora::testing::TempDir out;
+    const fs::path components = out / "components";
+    ASSERT_EQ(testing::RunTool({VELMORA_DEMO_DIR "/build-components", components.string()}), 0);
+    testing::DevServer server({"--root=" + (components / "files").string(),
+                               "--manifest=" + (components / "manifest.json").string()},
+                              out / "files.log");
+    const fs::path work = Host(platform::TempFolder() + L"\\Velmora");
+    fs::create_directories(work);
+    const fs::path read_only = whole_prefix ? platform::PrefixDir() : work;
+
+    setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
+    setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
+    setenv("VELMORA_REPORT_PORT", "9", 1);
+    const int rc = testing::RunTool(
+        {"unshare", "-rm", "sh", "-c",
+         "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" /S 2> \"$3/stderr.txt\"",
+         "sh", read_only.string(), VELMORA_INSTALL_PATH, out.path().string()});
+    for (const char* name : {"VELMORA_UPDATE_HOST", "VELMORA_REPORT_HOST", "VELMORA_REPORT_PORT"}) unsetenv(name);
+    EXPECT_EQ(rc, 0) << whole_prefix;
+
+    const std::string err = ReadFile(out / "stderr.txt");
+    const std::string folder = platform::WideToUtf8(platform::TempFolder() + L"\\Velmora");
+    const std::string cause = std::generic_category().message(EROFS) + " (" + std::to_string(EROFS) + ")";
+    EXPECT_NE(err.find("Open: log file " + folder + "\\velmora_install.log cannot be written: " + cause),
+              std::string::npos)
+        << whole_prefix << err;
+    EXPECT_NE(err.find("Download: working folder " + folder + " cannot be written: " + cause + "\n"),
+              std::string::npos)
+        << whole_prefix << err;
+    EXPECT_NE(err.find("InstallMain: download fail\n"), std::string::npos) << whole_prefix << err;
+    // Nothing was fetched into a folder that cannot hold it.
+    EXPECT_EQ(ReadFile(out / "files.log").find("GET"), std::string::npos) << whole_prefix;
   }
 }
 

@@ -66,6 +66,10 @@ class Install {
   };
   // Waits for the check; false (error_code 7, logged) when the MD5 differs.
   bool SettleCheck(PendingCheck& pending);
+  // Before the first transfer: false (error_code 2, the system's code as
+  // detail_code_1, logged with the folder) when no file can be made in the
+  // working folder (a read-only drive or folder): no download could land.
+  bool WorkFolderWritable();
   // Before the first transfer: false (error_code 2, the disk-full code as
   // detail, logged) when a drive lacks the room the install needs.
   bool EnoughSpace();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -74,7 +75,7 @@ bool Install::Download() {
     if (!stop_requested_) downloader_ = std::move(downloader);
   }
 
-  if (!EnoughSpace()) return false;
+  if (!WorkFolderWritable() || !EnoughSpace()) return false;
 
   // A downloaded archive's MD5 is computed on a helper thread while the next
   // archive downloads, so the check costs no time of its own on all but the
@@ -216,6 +217,23 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
   Log("http download fail, http code: {}", result.error);
   config.detail_code_1 = static_cast<int32_t>(result.error);
   if (result.disk_full || OutOfSpaceFor(*host, comp)) return DiskFull(*host, comp, real_size);
+  return false;
+}
+
+bool Install::WorkFolderWritable() {
+  GlobalConfig& config = GlobalConfig::Get();
+  const std::optional<fs::path> host = platform::ToHostPath(config.work_dir);
+  if (!host) return true;  // the archive paths fail on their own, naming themselves
+  std::error_code ec;
+  fs::create_directories(*host, ec);
+  const uint32_t error = FolderWriteError(*host);
+  if (error == 0) return true;
+  Logger::Instance().WriteLine(
+      "Download", fmt::format("working folder {} cannot be written: {} ({})", platform::WideToUtf8(config.work_dir),
+                              std::system_category().message(static_cast<int>(error)), error));
+  config.error_code = 2;
+  config.detail_code_0 = 0;
+  config.detail_code_1 = static_cast<int32_t>(error);
   return false;
 }
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "engine/install_test_fixture.h"
 
 namespace velmora::engine {
@@ -85,6 +87,26 @@ TEST_F(InstallPosixTest, SetupFolderNeverReachesTheOpener) {
   EXPECT_EQ(GlobalConfig::Get().detail_code_0, EISDIR);
   EXPECT_FALSE(fs::exists(bin / "opened"));
   EXPECT_TRUE(rec.WithState("complete").empty());
+}
+
+// The same mapping in process, by permission bits, which do not stop root
+// (the read-only mount of LinuxInstallerProgram covers root).
+TEST_F(InstallPosixTest, WorkFolderWithoutWriteRightIsCodeTwoWithEacces) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  WriteManifest({AddComponent("A", 1)});
+  StartServer();
+  fs::permissions(WorkDir(), fs::perms::owner_read | fs::perms::owner_exec);
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  fs::permissions(WorkDir(), fs::perms::owner_all);
+  EXPECT_EQ(GlobalConfig::Get().error_code, 2);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_0, 0);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_1, EACCES);
+  EXPECT_NE(LogText().find("Download: working folder " + platform::WideToUtf8(GlobalConfig::Get().work_dir) +
+                           " cannot be written: "),
+            std::string::npos);
+  EXPECT_EQ(FileRequests(), "");
 }
 
 }  // namespace

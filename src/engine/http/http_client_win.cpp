@@ -144,6 +144,12 @@ class Deadline {
     return true;
   }
 
+  // A step that failed once the deadline has passed failed for the deadline
+  // (the time-out the step reports may be the socket's own code).
+  DWORD Cause(DWORD error) const {
+    return limited_ && std::chrono::steady_clock::now() >= end_ ? HttpClient::kTimedOut : error;
+  }
+
  private:
   bool limited_;
   std::chrono::steady_clock::time_point end_;
@@ -242,9 +248,9 @@ HttpResult Perform(const wchar_t* verb, std::string_view url, const std::string*
                               body_size, 0) != FALSE;
   };
   if (!send()) {
-    const DWORD first = GetLastError();
-    if (!UseUserProxy(session.get(), request.get(), wide_url)) return Failed(first);
-    if (!send()) return Failed(GetLastError());
+    const DWORD first = deadline.Cause(GetLastError());
+    if (first == HttpClient::kTimedOut || !UseUserProxy(session.get(), request.get(), wide_url)) return Failed(first);
+    if (!send()) return Failed(deadline.Cause(GetLastError()));
   }
   if (secure) {
     PCCERT_CONTEXT server = nullptr;
@@ -257,11 +263,13 @@ HttpResult Perform(const wchar_t* verb, std::string_view url, const std::string*
   for (DWORD sent = 0; sent < body_size;) {
     DWORD n = 0;
     if (!deadline.Arm(request.get())) return Failed(HttpClient::kTimedOut);
-    if (!WinHttpWriteData(request.get(), body->data() + sent, body_size - sent, &n)) return Failed(GetLastError());
+    if (!WinHttpWriteData(request.get(), body->data() + sent, body_size - sent, &n)) {
+      return Failed(deadline.Cause(GetLastError()));
+    }
     sent += n;
   }
   if (!deadline.Arm(request.get())) return Failed(HttpClient::kTimedOut);
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) return Failed(GetLastError());
+  if (!WinHttpReceiveResponse(request.get(), nullptr)) return Failed(deadline.Cause(GetLastError()));
 
   HttpResult result;
   if (const auto status = QueryHeader(request.get(), WINHTTP_QUERY_STATUS_CODE)) {
@@ -285,10 +293,17 @@ HttpResult Perform(const wchar_t* verb, std::string_view url, const std::string*
   uint64_t total = 0;
   for (;;) {
     if (sink.abort != nullptr && sink.abort->load()) return Failed(HttpClient::kAborted, result.status);
-    DWORD n = 0;
     if (!deadline.Arm(request.get())) return Failed(HttpClient::kTimedOut, result.status);
-    if (!WinHttpReadData(request.get(), piece.data(), static_cast<DWORD>(piece.size()), &n)) {
-      return Failed(GetLastError(), result.status);
+    // Only what has arrived is read: a read for more may wait to fill its
+    // buffer from a server that trickles, past any deadline.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+      return Failed(deadline.Cause(GetLastError()), result.status);
+    }
+    if (available == 0) break;
+    DWORD n = 0;
+    if (!WinHttpReadData(request.get(), piece.data(), std::min(available, static_cast<DWORD>(piece.size())), &n)) {
+      return Failed(deadline.Cause(GetLastError()), result.status);
     }
     if (n == 0) break;
     if (const DWORD e = Store(sink, piece.data(), n); e != 0) {

@@ -134,25 +134,30 @@ class Deadline {
 
   // Sets the handle's time-outs for the next step; false once the deadline
   // has passed.
-  bool Arm(HINTERNET handle) const {
+  bool Arm(HINTERNET handle) {
     if (!limited_) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     const int ms = static_cast<int>(std::min<long long>(left.count(), INT32_MAX));
     WinHttpSetTimeouts(handle, ms, std::min<int>(ms, HttpClient::kConnectTimeoutMs), std::min(ms, kSendTimeoutMs),
                        std::min(ms, kReceiveTimeoutMs));
+    cut_ = ms < kReceiveTimeoutMs;
     return true;
   }
 
-  // A step that failed once the deadline has passed failed for the deadline
-  // (the time-out the step reports may be the socket's own code).
+  // A step that failed once the deadline has passed, or timed out while its
+  // time-out was cut short by the deadline, failed for the deadline (the
+  // code it reports may be the socket's own, WSAETIMEDOUT under Wine).
   DWORD Cause(DWORD error) const {
-    return limited_ && std::chrono::steady_clock::now() >= end_ ? HttpClient::kTimedOut : error;
+    if (!limited_) return error;
+    const bool timed_out = error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT;
+    return std::chrono::steady_clock::now() >= end_ || (cut_ && timed_out) ? HttpClient::kTimedOut : error;
   }
 
  private:
   bool limited_;
   std::chrono::steady_clock::time_point end_;
+  bool cut_ = false;
 };
 
 // Where the body goes: memory (POST) or a file opened on the first byte.
@@ -187,7 +192,7 @@ DWORD Store(Sink& sink, const char* data, DWORD size) {
 
 HttpResult Perform(const wchar_t* verb, std::string_view url, const std::string* body,
                    const HttpHeaders& headers, Sink& sink, const HttpClient::AnswerLimits* limits = nullptr) {
-  const Deadline deadline(limits);
+  Deadline deadline(limits);
   const std::wstring wide_url = platform::Utf8ToWide(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;

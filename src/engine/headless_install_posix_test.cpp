@@ -34,6 +34,8 @@ uint64_t Qword(const std::wstring& key, const wchar_t* name) {
 }
 fs::path Host(std::wstring_view windows) { return *platform::ToHostPath(windows); }
 
+constexpr size_t kBigPayload = 1 << 20;
+
 size_t Count(const std::string& text, const std::string& needle) {
   size_t n = 0;
   for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
@@ -122,23 +124,18 @@ TEST(LinuxInstallerProgram, InstallsEverythingAndASecondRunDoesNothing) {
   EXPECT_EQ(Count(log, " log start\n"), 2u);
 }
 
-// Extraction into a data folder on a full disk: the error keeps its code (5)
-// with the disk-full system code as detail, and the log names the drive.
-// The full disk is a small tmpfs in a mount namespace of the installer's own.
-TEST(LinuxInstallerProgram, FullDataDiskIsReportedAsSuch) {
-  if (testing::RunTool({"unshare", "-rm", "true"}) != 0) {
-    GTEST_SKIP() << "no user and mount namespaces on this machine";
-  }
-  TempPrefix prefix;
+// The component "Big" (1 MiB that does not compress, and a Setup.exe that
+// exits 0) packed without compression into `files`, and a manifest in
+// `prefix` that lists it with a size of 1000 bytes: the room check before the
+// download believes that figure, and the archive is larger.
+void ServeBigComponent(const fs::path& prefix, const fs::path& files) {
   const fs::path src = prefix / "build";
-  std::string payload(1 << 20, '\0');
+  std::string payload(kBigPayload, '\0');
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 2654435761u >> 24);
   velmora::testing::WriteFile(src / "payload.bin", payload);
   velmora::testing::WriteFile(src / "Setup.exe", "#!/bin/sh\nexit 0\n");
-  const fs::path files = prefix / "files";
   fs::create_directories(files);
   ASSERT_EQ(testing::RunTool({testing::SevenZip(), "a", "-t7z", "-mx0", (files / "Big.7z").string(), "."}, src), 0);
-  // The manifest's size is what the room check believes; the archive is larger.
   const nlohmann::json manifest = {
       {"code", 0},
       {"data",
@@ -147,6 +144,18 @@ TEST(LinuxInstallerProgram, FullDataDiskIsReportedAsSuch) {
          {{{"type", 1}, {"name", "Big"}, {"url", "{base}/Big.7z"}, {"size", 1000},
            {"md5", GetFileMd5(files / "Big.7z")}, {"version", "1"}}}}}}};
   velmora::testing::WriteFile(prefix / "manifest.json", manifest.dump());
+}
+
+// Extraction into a data folder on a full disk: the error keeps its code (5)
+// with the disk-full system code as detail, and the log names the drive.
+// The full disk is a small tmpfs in a mount namespace of the installer's own.
+TEST(LinuxInstallerProgram, FullDataDiskIsReportedAsSuch) {
+  if (testing::RunTool({"unshare", "-rm", "true"}) != 0) {
+    GTEST_SKIP() << "no user and mount namespaces on this machine";
+  }
+  TempPrefix prefix;
+  const fs::path files = prefix / "files";
+  ServeBigComponent(prefix.path(), files);
   testing::DevServer server({"--root=" + files.string(), "--manifest=" + (prefix / "manifest.json").string()},
                             prefix / "files.log");
   const fs::path data = Host(L"C:\\VelmoraData");
@@ -169,7 +178,7 @@ TEST(LinuxInstallerProgram, FullDataDiskIsReportedAsSuch) {
   const size_t needed_at = log.find(" bytes needed");
   ASSERT_NE(needed_at, std::string::npos) << log;
   const size_t number = log.rfind(' ', needed_at - 1) + 1;
-  EXPECT_GE(std::stoull(log.substr(number, needed_at - number)), payload.size()) << log;
+  EXPECT_GE(std::stoull(log.substr(number, needed_at - number)), kBigPayload) << log;
 }
 
 // The working folder's drive fills up during the download. The full drive is
@@ -194,23 +203,9 @@ TEST(LinuxInstallerProgram, DriveFilledByTheDownloadIsReportedAsAFullDisk) {
   };
   for (const auto& c : cases) {
     TempPrefix prefix;
-    const fs::path src = prefix / "build";
-    std::string payload(1 << 20, '\0');
-    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 2654435761u >> 24);
-    velmora::testing::WriteFile(src / "payload.bin", payload);
-    velmora::testing::WriteFile(src / "Setup.exe", "#!/bin/sh\nexit 0\n");
     const fs::path files = prefix / "files";
-    fs::create_directories(files);
-    ASSERT_EQ(testing::RunTool({testing::SevenZip(), "a", "-t7z", "-mx0", (files / "Big.7z").string(), "."}, src), 0);
+    ServeBigComponent(prefix.path(), files);
     const uint64_t real_size = fs::file_size(files / "Big.7z");
-    const nlohmann::json manifest = {
-        {"code", 0},
-        {"data",
-         {{"version", "1.0.0.0"},
-          {"components",
-           {{{"type", 1}, {"name", "Big"}, {"url", "{base}/Big.7z"}, {"size", 1000},
-             {"md5", GetFileMd5(files / "Big.7z")}, {"version", "1"}}}}}}};
-    velmora::testing::WriteFile(prefix / "manifest.json", manifest.dump());
     std::vector<std::string> flags = {"--root=" + files.string(), "--manifest=" + (prefix / "manifest.json").string(),
                                       "--log-header=User-Agent"};
     flags.insert(flags.end(), c.flags.begin(), c.flags.end());

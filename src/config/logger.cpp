@@ -1,12 +1,15 @@
 #include "config/logger.h"
 
+#include <cerrno>
 #include <ctime>
 #include <exception>
+#include <system_error>
 
 #include <fmt/chrono.h>
 
 #include "platform/known_folders.h"
 #include "platform/stdio_file.h"
+#include "platform/text.h"
 #include "platform/win_path.h"
 
 namespace velmora {
@@ -85,7 +88,19 @@ void Logger::Open(std::wstring_view base_name) {
   std::error_code ec;
   std::filesystem::create_directories(host->parent_path(), ec);
   file_ = platform::OpenStdioFile(*host, "ab");
-  if (!file_) return;
+  if (!file_) {
+    // A read-only drive or folder: the lines, this one first, go to the
+    // standard error instead of nowhere, so a run without a window still
+    // tells why it failed.
+    const int error = errno;
+    file_ = stderr;
+    std::fputs(fmt::format("{}Open: log file {} cannot be written: {} ({})\n", TimeStamp(),
+                           platform::WideToUtf8(windows_path), std::generic_category().message(error), error)
+                   .c_str(),
+               file_);
+    std::fflush(file_);
+    return;
+  }
   path_ = *host;
   const std::string banner =
       fmt::format("\n\n=================================================================\n{} log start\n",

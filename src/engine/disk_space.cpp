@@ -1,6 +1,7 @@
 #include "engine/disk_space.h"
 
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "platform/win_path.h"
@@ -17,14 +18,21 @@ std::wstring DriveOf(std::wstring_view windows_path) {
   return std::wstring{letter, L':'};
 }
 
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+  uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
+}
+
 std::vector<SpaceNeed> SpaceNeeds(const std::wstring& work_dir, const std::wstring& data_path,
                                   const std::vector<CompStruct>& comps, uint64_t present_bytes) {
+  // Sizes come from the update service: a need too large to count stays the
+  // largest number, never wrapping round to a small one that would fit.
   uint64_t archives = 0;
-  for (const CompStruct& c : comps) archives += c.size;  // the manifest refused overflowing sums
+  for (const CompStruct& c : comps) archives = SaturatingAdd(archives, c.size);
   const uint64_t to_fetch = archives > present_bytes ? archives - present_bytes : 0;
   const std::wstring work_drive = DriveOf(work_dir);
   const std::wstring data_drive = DriveOf(data_path);
-  if (work_drive == data_drive) return {{work_drive, work_dir, to_fetch + archives}};
+  if (work_drive == data_drive) return {{work_drive, work_dir, SaturatingAdd(to_fetch, archives)}};
   return {{work_drive, work_dir, to_fetch}, {data_drive, data_path, archives}};
 }
 

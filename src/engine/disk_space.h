@@ -5,6 +5,7 @@
 // the archive sizes.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,18 @@ namespace velmora::engine {
 // (Windows has a second one, ERROR_HANDLE_DISK_FULL).
 int32_t DiskFullCode();
 bool IsDiskFullCode(int64_t code);
+
+// The room a file really takes on its drive: the blocks it holds, which for
+// a sparse file (the downloader's temporary file) can be far less than its
+// length. 0 for a file that cannot be asked.
+uint64_t AllocatedBytes(const std::filesystem::path& file);
+
+// 0 when a file can be made in `folder` (it is made and removed again), else
+// the system's error code (Linux: EROFS, EACCES, ...; Windows: GetLastError's).
+uint32_t FolderWriteError(const std::filesystem::path& folder);
+
+// a + b, or the largest number when the sum does not fit.
+uint64_t SaturatingAdd(uint64_t a, uint64_t b);
 
 // "C:" for "c:\Users\x" (upper case); "" for a path without a drive letter.
 std::wstring DriveOf(std::wstring_view windows_path);

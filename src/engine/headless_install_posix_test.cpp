@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <fstream>
 
 #include "engine/test_tools.h"
@@ -31,6 +33,8 @@ uint64_t Qword(const std::wstring& key, const wchar_t* name) {
   return platform::RegReadQword(Hive::LocalMachine, key, name, 999);
 }
 fs::path Host(std::wstring_view windows) { return *platform::ToHostPath(windows); }
+
+constexpr size_t kBigPayload = 1 << 20;
 
 size_t Count(const std::string& text, const std::string& needle) {
   size_t n = 0;
@@ -120,23 +124,18 @@ TEST(LinuxInstallerProgram, InstallsEverythingAndASecondRunDoesNothing) {
   EXPECT_EQ(Count(log, " log start\n"), 2u);
 }
 
-// Extraction into a data folder on a full disk: the error keeps its code (5)
-// with the disk-full system code as detail, and the log names the drive.
-// The full disk is a small tmpfs in a mount namespace of the installer's own.
-TEST(LinuxInstallerProgram, FullDataDiskIsReportedAsSuch) {
-  if (testing::RunTool({"unshare", "-rm", "true"}) != 0) {
-    GTEST_SKIP() << "no user and mount namespaces on this machine";
-  }
-  TempPrefix prefix;
+// The component "Big" (1 MiB that does not compress, and a Setup.exe that
+// exits 0) packed without compression into `files`, and a manifest in
+// `prefix` that lists it with a size of 1000 bytes: the room check before the
+// download believes that figure, and the archive is larger.
+void ServeBigComponent(const fs::path& prefix, const fs::path& files) {
   const fs::path src = prefix / "build";
-  std::string payload(1 << 20, '\0');
+  std::string payload(kBigPayload, '\0');
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 2654435761u >> 24);
   velmora::testing::WriteFile(src / "payload.bin", payload);
   velmora::testing::WriteFile(src / "Setup.exe", "#!/bin/sh\nexit 0\n");
-  const fs::path files = prefix / "files";
   fs::create_directories(files);
   ASSERT_EQ(testing::RunTool({testing::SevenZip(), "a", "-t7z", "-mx0", (files / "Big.7z").string(), "."}, src), 0);
-  // The manifest's size is what the room check believes; the archive is larger.
   const nlohmann::json manifest = {
       {"code", 0},
       {"data",
@@ -145,6 +144,18 @@ TEST(LinuxInstallerProgram, FullDataDiskIsReportedAsSuch) {
          {{{"type", 1}, {"name", "Big"}, {"url", "{base}/Big.7z"}, {"size", 1000},
            {"md5", GetFileMd5(files / "Big.7z")}, {"version", "1"}}}}}}};
   velmora::testing::WriteFile(prefix / "manifest.json", manifest.dump());
+}
+
+// Extraction into a data folder on a full disk: the error keeps its code (5)
+// with the disk-full system code as detail, and the log names the drive.
+// The full disk is a small tmpfs in a mount namespace of the installer's own.
+TEST(LinuxInstallerProgram, FullDataDiskIsReportedAsSuch) {
+  if (testing::RunTool({"unshare", "-rm", "true"}) != 0) {
+    GTEST_SKIP() << "no user and mount namespaces on this machine";
+  }
+  TempPrefix prefix;
+  const fs::path files = prefix / "files";
+  ServeBigComponent(prefix.path(), files);
   testing::DevServer server({"--root=" + files.string(), "--manifest=" + (prefix / "manifest.json").string()},
                             prefix / "files.log");
   const fs::path data = Host(L"C:\\VelmoraData");
@@ -163,6 +174,116 @@ TEST(LinuxInstallerProgram, FullDataDiskIsReportedAsSuch) {
   EXPECT_NE(log.find("InstallComps: extract file fail\n"), std::string::npos) << log;
   EXPECT_NE(log.find("InstallComps: not enough space on drive C:, "), std::string::npos) << log;
   EXPECT_NE(log.find("InstallMain: install comps fail\n"), std::string::npos) << log;
+  // The room named is what the archive unpacks to, not its packed size.
+  const size_t needed_at = log.find(" bytes needed");
+  ASSERT_NE(needed_at, std::string::npos) << log;
+  const size_t number = log.rfind(' ', needed_at - 1) + 1;
+  EXPECT_GE(std::stoull(log.substr(number, needed_at - number)), kBigPayload) << log;
+}
+
+// The working folder's drive fills up during the download. The full drive is
+// a small tmpfs over the working folder, in a mount namespace of the
+// installer's own; what the run left there is listed before the namespace
+// goes. The manifest understates the size (1000 bytes for 1 MiB), so the
+// check before the download passes. Whether the downloader runs out of room
+// on the way (the server announces no length) or refuses at once and only a
+// plain GET could try: no GET fills the drive, nothing of the archive stays,
+// and the log names the full drive.
+TEST(LinuxInstallerProgram, DriveFilledByTheDownloadIsReportedAsAFullDisk) {
+  if (testing::RunTool({"unshare", "-rm", "true"}) != 0) {
+    GTEST_SKIP() << "no user and mount namespaces on this machine";
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> flags;
+    bool plain_get_asked;
+  } cases[] = {
+      {"downloader runs out of room", {"--no-length"}, false},
+      {"length announced", {}, true},
+  };
+  for (const auto& c : cases) {
+    TempPrefix prefix;
+    const fs::path files = prefix / "files";
+    ServeBigComponent(prefix.path(), files);
+    const uint64_t real_size = fs::file_size(files / "Big.7z");
+    std::vector<std::string> flags = {"--root=" + files.string(), "--manifest=" + (prefix / "manifest.json").string(),
+                                      "--log-header=User-Agent"};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    testing::DevServer server(flags, prefix / "files.log");
+    const fs::path work = Host(platform::TempFolder() + L"\\Velmora");
+    fs::create_directories(work);
+    const fs::path out = prefix / "out";
+    fs::create_directories(out);
+
+    setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
+    setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
+    setenv("VELMORA_REPORT_PORT", "9", 1);
+    const int rc = testing::RunTool({"unshare", "-rm", "sh", "-c",
+                                     "mount -t tmpfs -o size=512k tmpfs \"$1\" && \"$2\" /S; "
+                                     "ls -A \"$1\" > \"$3/left.txt\"; cp \"$1/velmora_install.log\" \"$3/log.txt\"",
+                                     "sh", work.string(), VELMORA_INSTALL_PATH, out.string()});
+    for (const char* name : {"VELMORA_UPDATE_HOST", "VELMORA_REPORT_HOST", "VELMORA_REPORT_PORT"}) unsetenv(name);
+    EXPECT_EQ(rc, 0) << c.what;
+
+    const std::string log = ReadFile(out / "log.txt");
+    EXPECT_NE(log.find("DoDownload: not enough space on drive C: for Big, "), std::string::npos) << c.what << log;
+    EXPECT_NE(log.find("InstallMain: download fail\n"), std::string::npos) << c.what << log;
+    EXPECT_EQ(ReadFile(out / "left.txt").find("Big.7z"), std::string::npos) << c.what << ReadFile(out / "left.txt");
+    // The plain GET carries the installer's own user agent.
+    EXPECT_EQ(ReadFile(prefix / "files.log").find("velmora_install") != std::string::npos, c.plain_get_asked)
+        << c.what << ReadFile(prefix / "files.log");
+    // A figure, when there is one, is never below the archive's real size.
+    const size_t needed_at = log.find(" bytes needed");
+    if (needed_at != std::string::npos) {
+      const size_t number = log.rfind(' ', needed_at - 1) + 1;
+      EXPECT_GE(std::stoull(log.substr(number, needed_at - number)), real_size) << c.what << log;
+    }
+  }
+}
+
+// A read-only working folder, or a whole read-only prefix (a read-only bind
+// mount in the installer's own mount namespace, which holds even for root):
+// the install fails with the system's code, and since the log file cannot be
+// made either, the lines naming the folder arrive on the standard error.
+TEST(LinuxInstallerProgram, ReadOnlyWorkingFolderIsReportedWithTheSystemCode) {
+  if (testing::RunTool({"unshare", "-rm", "true"}) != 0) {
+    GTEST_SKIP() << "no user and mount namespaces on this machine";
+  }
+  for (const bool whole_prefix : {false, true}) {
+    TempPrefix prefix;
+    velmora::testing::TempDir out;
+    const fs::path components = out / "components";
+    ASSERT_EQ(testing::RunTool({VELMORA_DEMO_DIR "/build-components", components.string()}), 0);
+    testing::DevServer server({"--root=" + (components / "files").string(),
+                               "--manifest=" + (components / "manifest.json").string()},
+                              out / "files.log");
+    const fs::path work = Host(platform::TempFolder() + L"\\Velmora");
+    fs::create_directories(work);
+    const fs::path read_only = whole_prefix ? platform::PrefixDir() : work;
+
+    setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
+    setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
+    setenv("VELMORA_REPORT_PORT", "9", 1);
+    const int rc = testing::RunTool(
+        {"unshare", "-rm", "sh", "-c",
+         "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" /S 2> \"$3/stderr.txt\"",
+         "sh", read_only.string(), VELMORA_INSTALL_PATH, out.path().string()});
+    for (const char* name : {"VELMORA_UPDATE_HOST", "VELMORA_REPORT_HOST", "VELMORA_REPORT_PORT"}) unsetenv(name);
+    EXPECT_EQ(rc, 0) << whole_prefix;
+
+    const std::string err = ReadFile(out / "stderr.txt");
+    const std::string folder = platform::WideToUtf8(platform::TempFolder() + L"\\Velmora");
+    const std::string cause = std::generic_category().message(EROFS) + " (" + std::to_string(EROFS) + ")";
+    EXPECT_NE(err.find("Open: log file " + folder + "\\velmora_install.log cannot be written: " + cause),
+              std::string::npos)
+        << whole_prefix << err;
+    EXPECT_NE(err.find("Download: working folder " + folder + " cannot be written: " + cause + "\n"),
+              std::string::npos)
+        << whole_prefix << err;
+    EXPECT_NE(err.find("InstallMain: download fail\n"), std::string::npos) << whole_prefix << err;
+    // Nothing was fetched into a folder that cannot hold it.
+    EXPECT_EQ(ReadFile(out / "files.log").find("GET"), std::string::npos) << whole_prefix;
+  }
 }
 
 }  // namespace

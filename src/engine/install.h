@@ -66,14 +66,25 @@ class Install {
   };
   // Waits for the check; false (error_code 7, logged) when the MD5 differs.
   bool SettleCheck(PendingCheck& pending);
+  // Before the first transfer: false (error_code 2, the system's code as
+  // detail_code_1, logged with the folder) when no file can be made in the
+  // working folder (a read-only drive or folder): no download could land.
+  bool WorkFolderWritable();
   // Before the first transfer: false (error_code 2, the disk-full code as
   // detail, logged) when a drive lacks the room the install needs.
   bool EnoughSpace();
-  // After a failed segmented download: true (codes set, logged) when the
-  // working folder's drive cannot hold the archive, so no fallback can help.
-  bool OutOfSpaceFor(const std::filesystem::path& archive, const CompStruct& comp);
-  // Names the drive of `folder` and the room it needs in GlobalConfig.
-  void RecordLowSpace(const std::wstring& folder);
+  // After a failed transfer: true when the working folder's drive cannot
+  // hold the archive, so no fallback can help.
+  bool OutOfSpaceFor(const std::filesystem::path& archive, const CompStruct& comp) const;
+  // The working folder's drive is full: removes what the transfers of
+  // `archive` left, sets the disk-full codes and logs the drive; false.
+  // `real_size` is the server's size of the archive when known (else 0).
+  bool DiskFull(const std::filesystem::path& archive, const CompStruct& comp, int64_t real_size);
+  // The room the plan before the first transfer gave the drive of `folder`.
+  uint64_t PlannedNeed(const std::wstring& folder) const;
+  // Names the drive of `folder` and the room it lacks (`needed`, dropped
+  // when it is not more than what is free) in GlobalConfig.
+  void RecordLowSpace(const std::wstring& folder, uint64_t needed);
   std::shared_ptr<ravud::Ravud> CurrentDownloader();
 
   IInstallNotify& notify_;

@@ -1,13 +1,18 @@
 // The extraction stage: each archive unpacked into data_path\Component\<name>
 // and its Setup.exe run with the user's shortcut choices.
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "engine/archive/archive_extract.h"
 #include "engine/disk_space.h"
 #include "engine/install.h"
 #include "engine/setup_arguments.h"
+#include "engine/setup_wait.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "config/global_config.h"
@@ -61,7 +66,9 @@ bool Install::InstallComps() {
       Log("extract file fail");
       Log("{}", extracted.message);
       if (IsDiskFullCode(extracted.code)) {
-        RecordLowSpace(config.data_path);
+        // What the archive unpacks to, not its packed size: an archive may
+        // expand a thousandfold.
+        RecordLowSpace(config.data_path, extracted.unpacked_bytes);
         Log("not enough space on drive {}, {} bytes needed", platform::WideToUtf8(config.low_space_drive),
             config.space_needed);
       }
@@ -74,8 +81,13 @@ bool Install::InstallComps() {
     // Started in its own folder, as a user who opens it there would start
     // it: setups find the files they carry by relative paths, and the
     // installer's own working folder may not even exist for them.
-    const sysinfo::RunOutcome setup =
-        sysinfo::RunProcessChecked(folder + L"\\Setup.exe", arguments, /*wait=*/true, folder);
+    std::future<sysinfo::RunOutcome> running = std::async(std::launch::async, [&] {
+      return sysinfo::RunProcessChecked(folder + L"\\Setup.exe", arguments, /*wait=*/true, folder);
+    });
+    const sysinfo::RunOutcome setup = WaitForSetup(running, WaitSchedule{}, [&comp](std::chrono::seconds waited) {
+      Logger::Instance().WriteLine("InstallComps",
+                                   fmt::format("still waiting for the setup of {}, {} s", comp.name, waited.count()));
+    });
     if (!setup.started) {
       Log("setup program of {} cannot be started: {} ({})", comp.name,
           std::system_category().message(static_cast<int>(setup.code)), setup.code);

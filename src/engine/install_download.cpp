@@ -5,7 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -48,6 +50,12 @@ void RemoveEntry(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
+// What a transfer into `archive` may leave: the archive, the downloader's
+// temporary file and its index.
+std::vector<fs::path> Leftovers(const fs::path& archive) {
+  return {archive, fs::path(archive) += ".ravud", fs::path(archive) += ".efdindex"};
+}
+
 }  // namespace
 
 std::shared_ptr<ravud::Ravud> Install::CurrentDownloader() {
@@ -68,6 +76,7 @@ bool Install::Download() {
     if (!stop_requested_) downloader_ = std::move(downloader);
   }
 
+  if (!WorkFolderWritable()) return false;
   // What an earlier, interrupted run left for components this manifest no
   // longer has only takes room.
   if (const auto work = platform::ToHostPath(config.work_dir)) {
@@ -166,11 +175,15 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
 
   // Written by the downloader's task thread before the future becomes ready.
   std::atomic<int32_t> outcome{ravud::CANCELED};
+  // The archive's real size as the server told the downloader (the manifest
+  // may understate it), for the room a full drive lacks.
+  std::atomic<int64_t> real_size{0};
   if (const std::shared_ptr<ravud::Ravud> downloader = CurrentDownloader()) {
     std::shared_future<ravud::Result> done = downloader->start(
         comp.url, Utf8Path(*host), [&outcome](ravud::Result r) { outcome = r; },
-        [this, &comp](int64_t total, int64_t downloaded) {
+        [this, &comp, &real_size](int64_t total, int64_t downloaded) {
           if (total > 0) {
+            real_size = total;
             NotifyDownloadProgress(static_cast<double>(downloaded) * 100.0 /
                                        static_cast<double>(total),
                                    comp.size, comp.type);
@@ -190,13 +203,24 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
   if (!SettleCheck(pending_)) return false;
 
   const int32_t code = outcome;
-  if (code == ravud::SUCCESSED || code == ravud::CANCELED) return true;
+  if (code == ravud::SUCCESSED) return true;
+  if (code == ravud::CANCELED) {
+    // Only the user's quit cancels a transfer here (a wrong earlier archive
+    // was settled above). It leaves no archive, and its check could only
+    // read as a checksum fault; the code stays the one a cancelled download
+    // has always reported.
+    Log("download of {} stopped, the user quit", comp.name);
+    config.error_code = 7;
+    return false;
+  }
 
   Log("curl download fail, ravud code: {}", code);
   config.error_code = 2;
   config.detail_code_0 = code;
   RemoveEntry(*host);
-  if (OutOfSpaceFor(*host, comp)) return false;
+  // A full drive stays full for a plain GET, which would only fill it to the
+  // last byte and leave the piece it got.
+  if (code == ravud::NO_SPACE_LEFT || OutOfSpaceFor(*host, comp)) return DiskFull(*host, comp, real_size);
 
   HttpClient client;
   const HttpResult result = client.GetToFile(
@@ -210,7 +234,24 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
   }
   Log("http download fail, http code: {}", result.error);
   config.detail_code_1 = static_cast<int32_t>(result.error);
-  OutOfSpaceFor(*host, comp);
+  if (result.disk_full || OutOfSpaceFor(*host, comp)) return DiskFull(*host, comp, real_size);
+  return false;
+}
+
+bool Install::WorkFolderWritable() {
+  GlobalConfig& config = GlobalConfig::Get();
+  const std::optional<fs::path> host = platform::ToHostPath(config.work_dir);
+  if (!host) return true;  // the archive paths fail on their own, naming themselves
+  std::error_code ec;
+  fs::create_directories(*host, ec);
+  const uint32_t error = FolderWriteError(*host);
+  if (error == 0) return true;
+  Logger::Instance().WriteLine(
+      "Download", fmt::format("working folder {} cannot be written: {} ({})", platform::WideToUtf8(config.work_dir),
+                              std::system_category().message(static_cast<int>(error)), error));
+  config.error_code = 2;
+  config.detail_code_0 = 0;
+  config.detail_code_1 = static_cast<int32_t>(error);
   return false;
 }
 
@@ -245,37 +286,48 @@ bool Install::EnoughSpace() {
   return true;
 }
 
-bool Install::OutOfSpaceFor(const fs::path& archive, const CompStruct& comp) {
+bool Install::OutOfSpaceFor(const fs::path& archive, const CompStruct& comp) const {
   // The partial files of a failed transfer count as room: once the disk is
   // known to be full they only keep it full, and nothing can resume them.
-  const fs::path leftovers[] = {archive, fs::path(archive) += ".ravud", fs::path(archive) += ".efdindex"};
+  // Only the blocks they hold count; the temporary file is sparse.
   uint64_t reclaimable = 0;
-  for (const fs::path& file : leftovers) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(file, ec);
-    if (!ec) reclaimable += size;
-  }
-  GlobalConfig& config = GlobalConfig::Get();
-  const std::optional<uint64_t> free = FreeBytes(config.work_dir);
-  if (!free || *free + reclaimable >= comp.size) return false;
-  for (const fs::path& file : leftovers) RemoveEntry(file);
-  Logger::Instance().WriteLine(
-      "DoDownload", fmt::format("not enough space on drive {} for {}, {} bytes free, {} bytes needed",
-                                platform::WideToUtf8(DriveOf(config.work_dir)), comp.name, *free,
-                                comp.size));
-  config.detail_code_1 = DiskFullCode();
-  RecordLowSpace(config.work_dir);
-  return true;
+  for (const fs::path& file : Leftovers(archive)) reclaimable += AllocatedBytes(file);
+  const std::optional<uint64_t> free = FreeBytes(GlobalConfig::Get().work_dir);
+  return free && SaturatingAdd(*free, reclaimable) < comp.size;
 }
 
-void Install::RecordLowSpace(const std::wstring& folder) {
+bool Install::DiskFull(const fs::path& archive, const CompStruct& comp, int64_t real_size) {
+  for (const fs::path& file : Leftovers(archive)) RemoveEntry(file);
   GlobalConfig& config = GlobalConfig::Get();
+  config.error_code = 2;
+  config.detail_code_1 = DiskFullCode();
+  // The plan counted the manifest's size; the server's may be larger.
+  const uint64_t real = real_size > 0 ? static_cast<uint64_t>(real_size) : 0;
+  RecordLowSpace(config.work_dir, SaturatingAdd(PlannedNeed(config.work_dir), real > comp.size ? real - comp.size : 0));
+  const std::optional<uint64_t> free = FreeBytes(config.work_dir);
+  std::string line = fmt::format("not enough space on drive {} for {}, {} bytes free",
+                                 platform::WideToUtf8(config.low_space_drive), comp.name, free.value_or(0));
+  if (config.space_needed != 0) line += fmt::format(", {} bytes needed", config.space_needed);
+  Logger::Instance().WriteLine("DoDownload", line);
+  return false;
+}
+
+uint64_t Install::PlannedNeed(const std::wstring& folder) const {
   const std::wstring drive = DriveOf(folder);
-  config.low_space_drive = drive;
-  config.space_needed = 0;
   for (const SpaceNeed& need : space_needs_) {
-    if (need.drive == drive) config.space_needed = need.needed;
+    if (need.drive == drive) return need.needed;
   }
+  return 0;
+}
+
+void Install::RecordLowSpace(const std::wstring& folder, uint64_t needed) {
+  GlobalConfig& config = GlobalConfig::Get();
+  config.low_space_drive = DriveOf(folder);
+  // A figure no larger than what is free now cannot be the room that was
+  // missing (a manifest that understates a size gives such a plan): no
+  // figure then, rather than one too small.
+  const std::optional<uint64_t> free = FreeBytes(folder);
+  config.space_needed = free && needed > *free ? needed : 0;
 }
 
 void Install::StopDownload() {

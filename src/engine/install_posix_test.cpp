@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "engine/install_test_fixture.h"
 
 namespace velmora::engine {
@@ -65,6 +67,46 @@ TEST_F(InstallPosixTest, SetupWithoutModeBitsRunsAndAWindowsProgramFailsWithTheS
       << log;
   EXPECT_NE(log.find("InstallComps: execute setup fail\n"), std::string::npos);
   EXPECT_EQ(rec.WithState("error").size(), 1u);
+}
+
+// An opener that would answer 0 for a folder named Setup.exe is never asked:
+// the folder fails to start as a program, with EISDIR.
+TEST_F(InstallPosixTest, SetupFolderNeverReachesTheOpener) {
+  const fs::path bin = prefix_ / "bin";
+  WriteFile(bin / "xdg-open", "#!/bin/sh\ntouch \"$(dirname \"$0\")/opened\"\nexit 0\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  WriteManifest({AddArchive("Folder", 1, {{"Setup.exe/inside.txt", "x"}})});
+  StartServer();
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(GlobalConfig::Get().error_code, 3);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_0, EISDIR);
+  EXPECT_FALSE(fs::exists(bin / "opened"));
+  EXPECT_TRUE(rec.WithState("complete").empty());
+}
+
+// The same mapping in process, by permission bits, which do not stop root
+// (the read-only mount of LinuxInstallerProgram covers root).
+TEST_F(InstallPosixTest, WorkFolderWithoutWriteRightIsCodeTwoWithEacces) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  WriteManifest({AddComponent("A", 1)});
+  StartServer();
+  fs::permissions(WorkDir(), fs::perms::owner_read | fs::perms::owner_exec);
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  fs::permissions(WorkDir(), fs::perms::owner_all);
+  EXPECT_EQ(GlobalConfig::Get().error_code, 2);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_0, 0);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_1, EACCES);
+  EXPECT_NE(LogText().find("Download: working folder " + platform::WideToUtf8(GlobalConfig::Get().work_dir) +
+                           " cannot be written: "),
+            std::string::npos);
+  EXPECT_EQ(FileRequests(), "");
 }
 
 }  // namespace

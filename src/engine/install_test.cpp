@@ -170,6 +170,21 @@ TEST_F(InstallTest, NoUpdateServiceIsCodeOneWithTheSystemError) {
   EXPECT_EQ(rec.WithState("error").size(), 1u);
 }
 
+// An answer over 1 MiB is not read whole: code 1 with the status and the
+// client's too-large code, before any JSON is looked at.
+TEST_F(InstallTest, ManifestAnswerOverOneMebibyteIsCodeOne) {
+  WriteFile(prefix_ / "manifest.json",
+            json{{"code", 0}, {"padding", std::string(1 << 20, 'x')}, {"data", {{"version", "1"}}}}.dump());
+  StartServer();
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  EXPECT_EQ(GlobalConfig::Get().error_code, 1);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_0, 200);
+  EXPECT_EQ(static_cast<uint32_t>(GlobalConfig::Get().detail_code_1), HttpClient::kAnswerTooLarge);
+  EXPECT_EQ(rec.WithState("error").size(), 1u);
+}
+
 TEST_F(InstallTest, ThreeComponentsAreDownloadedExtractedAndSetUpInOrder) {
   const std::vector<CompStruct> comps = {AddComponent("VelmoraBox", 2, 0, 200000),
                                          AddComponent("VelmoraImage", 3),
@@ -520,6 +535,40 @@ TEST_F(InstallTest, FailingSetupStopsTheStageWithCodeThree) {
   }
 }
 
+// An archive whose Setup.exe is a folder (with a file inside) or an empty
+// file holds no program: the stage fails with code 3 and the system's code
+// of the failed start, and nothing is reported as installed.
+TEST_F(InstallTest, SetupThatIsNoProgramFailsWithCodeThree) {
+  const struct {
+    const char* name;
+    std::vector<testing::ArchiveEntry> entries;
+  } cases[] = {
+      {"Folder", {{"Setup.exe/inside.txt", "not a program"}}},
+      {"Empty", {{"Setup.exe", ""}}},
+  };
+  for (const auto& c : cases) {
+    WriteManifest({AddArchive(c.name, 1, c.entries)});
+    StartServer();
+    GlobalConfig::Get().error_code = 0;
+    GlobalConfig::Get().detail_code_0 = 0;
+    log_start_ = ReadFile(Logger::Instance().HostPath()).size();
+    Recorder rec;
+    Install engine(rec);
+    engine.InstallMain();
+    EXPECT_EQ(GlobalConfig::Get().error_code, 3) << c.name;
+    EXPECT_NE(GlobalConfig::Get().detail_code_0, 0) << c.name;
+    const std::string log = LogText();
+    EXPECT_NE(log.find("InstallComps: setup program of " + std::string(c.name) + " cannot be started: "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("InstallComps: execute setup fail\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("execute setup success"), std::string::npos) << log;
+    EXPECT_EQ(RegString(ProductKey(), L"InstallPath"), "<none>") << c.name;
+    EXPECT_TRUE(rec.WithState("complete").empty()) << c.name;
+    EXPECT_EQ(rec.WithState("error").size(), 1u) << c.name;
+  }
+}
+
 TEST_F(InstallTest, ArchiveThatCannotBeExtractedIsCodeFive) {
   // Damaged: valid MD5 in the manifest, broken 7z inside.
   CompStruct damaged = AddComponent("Damaged", 1, 0, 4000);
@@ -588,7 +637,10 @@ TEST_F(InstallTest, QuittingDuringTheDownloadSendsNothingFurther) {
   EXPECT_TRUE(rec.WithState("install").empty());
   const std::string log = LogText();
   EXPECT_NE(log.find("InstallMain: download fail\n"), std::string::npos);
-  EXPECT_NE(log.find("local md5 null"), std::string::npos);
+  // The quit is logged as a quit, not as a checksum fault; the code stays 7.
+  EXPECT_NE(log.find("DoDownload: download of Big stopped, the user quit\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("compare md5 fail"), std::string::npos) << log;
+  EXPECT_EQ(GlobalConfig::Get().error_code, 7);
   EXPECT_EQ(FileRequests().find("/Next.7z"), std::string::npos);
 }
 

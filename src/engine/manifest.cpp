@@ -156,8 +156,14 @@ bool IsReservedDeviceName(std::string_view name) {
   std::string stem = platform::ToLowerAscii(name.substr(0, name.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
-         stem[3] >= '1' && stem[3] <= '9';
+  // The console's own two names, also devices.
+  if (stem == "conin$" || stem == "conout$") return true;
+  if (!stem.starts_with("com") && !stem.starts_with("lpt")) return false;
+  const std::string_view number = std::string_view(stem).substr(3);
+  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  // Windows also takes the superscript digits one to three (UTF-8 here) for
+  // the port numbers.
+  return number == "\u00b9" || number == "\u00b2" || number == "\u00b3";
 }
 
 }  // namespace velmora::engine

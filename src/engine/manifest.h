@@ -38,7 +38,8 @@ bool ParseManifestAnswer(std::string_view body, ManifestAnswer& answer, std::str
 // Names that repeat without regard to letter case are refused by the parser.
 bool IsSafeComponentName(std::string_view name);
 
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9 in any letter case, with or without an
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9 and COM/LPT with the
+// superscript digits one to three, in any letter case, with or without an
 // extension.
 bool IsReservedDeviceName(std::string_view name);
 

@@ -79,7 +79,8 @@ TEST(ManifestAnswer, RefusesNamesThatWindowsRefuses) {
   const std::string refused[] = {
       "", ".", "..", "a/b", "..\\\\x", "C:evil", "/abs", "a<b", "a>b", "a\\\"b", "a|b", "a?", "a*",
       "tab\\tname", "bell\\u0007", "del\\u007f", "trailing.", "trailing ", "CON", "con", "Nul.7z",
-      "aux.tar.gz", "PRN ", "prn .txt", "COM1", "com9.x", "LPT5", "lpt1.7z",
+      "aux.tar.gz", "PRN ", "prn .txt", "COM1", "com9.x", "LPT5", "lpt1.7z", "COM¹", "com².7z", "COM³",
+      "LPT¹", "lpt²", "LPT³.x", "CONIN$", "conout$", "CONOUT$.log",
   };
   for (const std::string& name : refused) {
     ManifestAnswer answer;
@@ -91,7 +92,8 @@ TEST(ManifestAnswer, RefusesNamesThatWindowsRefuses) {
   // A NUL inside the JSON string.
   EXPECT_FALSE(ParseManifestAnswer(Answer(Component("a\\u0000b", "1")), answer, why));
   // Dots inside a name, and names that only start like a device, are fine.
-  for (const std::string name : {"Velmora.Store..v2", "COM10", "LPT0", "console", "nul_x", "Auxiliary.7z", "组件"}) {
+  for (const std::string name : {"Velmora.Store..v2", "COM10", "LPT0", "console", "nul_x", "Auxiliary.7z", "组件", "COM⁴",
+                                "CONIN", "conin$x"}) {
     EXPECT_TRUE(ParseManifestAnswer(Answer(Component(name, "1")), answer, why)) << name << ": " << why;
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/archive/archive_extract.h"
 #include "engine/setup_arguments.h"
@@ -54,6 +55,29 @@ TEST(SetupRunWin, MissingSetupIsNotStartedAndGivesTheSystemCode) {
       sysinfo::RunProcessChecked((dir / "Setup.exe").wstring(), L"", /*wait=*/true, L"");
   EXPECT_FALSE(outcome.started);
   EXPECT_EQ(outcome.code, uint32_t{ERROR_FILE_NOT_FOUND});
+}
+
+// What is waited for starts only as a program: a folder named Setup.exe, a
+// link to a folder, or an empty file fails to start with the system's code,
+// and no shell browser is started and waited for in their place.
+TEST(SetupRunWin, EntryThatIsNoProgramFailsToStart) {
+  TempDir dir;
+  const fs::path folder = dir / "folder" / "Setup.exe";
+  fs::create_directories(folder);
+  WriteFile(folder / "inside.txt", "x");
+  WriteFile(dir / "Empty.exe", "");
+  std::vector<fs::path> cases = {folder, dir / "Empty.exe"};
+  const fs::path link = dir / "Link.exe";
+  const bool linked = CreateSymbolicLinkW(link.c_str(), folder.c_str(),
+                                          SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD link_error = GetLastError();
+  if (linked) cases.push_back(link);
+  for (const fs::path& path : cases) {
+    const sysinfo::RunOutcome outcome = sysinfo::RunProcessChecked(path.wstring(), L"", /*wait=*/true, L"");
+    EXPECT_FALSE(outcome.started) << path;
+    EXPECT_NE(outcome.code, 0u) << path;
+  }
+  EXPECT_TRUE(linked) << "no link to a folder could be made: error " << link_error;
 }
 
 }  // namespace

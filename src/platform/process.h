@@ -36,6 +36,9 @@ std::vector<std::wstring> ProcessArguments();
 // regular file that is waited for, executable, or named *.exe runs as a
 // program, given the execute bit when it lacks one (Windows has no execute
 // bit, so archives made there carry none).
+// Both: a file that is waited for is started only as a program, never
+// opened; an entry that is no regular file fails to start (Linux: EISDIR for a folder,
+// EACCES for anything else; Windows: CreateProcessW's error).
 uint32_t ShellExecute(std::wstring_view file, std::wstring_view parameters, bool wait,
                       std::wstring_view working_folder);
 

@@ -168,6 +168,10 @@ ShellOutcome ShellExecuteChecked(std::wstring_view file, std::wstring_view param
     if (!host) return not_started(ENOENT);
     struct stat st {};
     if (stat(host->c_str(), &st) != 0) return not_started(errno);
+    // Only a program has an exit code worth waiting for: an opener handed a
+    // folder (or a link to one) would answer for it, and its 0 would pass
+    // for the program's success.
+    if (wait && !S_ISREG(st.st_mode)) return not_started(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     if (IsProgram(file, wait, st, *host)) {
       // Windows has no execute bit: a program unpacked from an archive made
       // there carries no mode bits at all, and is still a program.

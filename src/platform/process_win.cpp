@@ -98,7 +98,10 @@ ShellOutcome ShellExecuteChecked(std::wstring_view file, std::wstring_view param
   if (file.empty()) return NotStarted(ERROR_FILE_NOT_FOUND);
   const std::wstring path(file);
   const std::wstring folder(working_folder);
-  if (IsProgramFile(path)) return StartProgram(path, parameters, wait, folder);
+  // Only a program has an exit code worth waiting for: the shell would hand
+  // a folder to its browser and give no process, which would pass for a
+  // program that exited with 0.
+  if (wait || IsProgramFile(path)) return StartProgram(path, parameters, wait, folder);
   return OpenWithShell(path, parameters, wait, folder);
 }
 

@@ -183,5 +183,30 @@ TEST_F(OpenerTest, FileThatIsNoProgramHereFailsToStart) {
   }
 }
 
+// What is waited for must be a program: a folder, a link to one or an empty
+// file fails to start with the system's code, and no opener gets to answer
+// for it (the fake one here would exit 0, passing for a successful setup).
+TEST_F(OpenerTest, WaitedForEntryThatIsNoProgramFailsToStart) {
+  const fs::path folder = dir_ / "folder" / "Setup.exe";
+  fs::create_directories(folder);
+  WriteFile(folder / "inside.txt", "x");
+  fs::create_directory_symlink(folder, dir_ / "Link.exe");
+  WriteFile(dir_ / "Empty.exe", "");
+  const struct {
+    fs::path path;
+    uint32_t code;
+  } cases[] = {
+      {folder, EISDIR},
+      {dir_ / "Link.exe", EISDIR},
+      {dir_ / "Empty.exe", ENOEXEC},
+  };
+  for (const auto& c : cases) {
+    const RunOutcome outcome = RunProcessChecked(Wide(c.path), L"", /*wait=*/true, L"");
+    EXPECT_FALSE(outcome.started) << c.path;
+    EXPECT_EQ(outcome.code, c.code) << c.path;
+    EXPECT_FALSE(fs::exists(dir_ / "args.txt")) << c.path << " went to the opener";
+  }
+}
+
 }  // namespace
 }  // namespace velmora::sysinfo

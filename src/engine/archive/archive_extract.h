@@ -5,6 +5,7 @@
 // it) fail the extraction before anything is written for them, and nothing is
 // ever written through a link.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +20,9 @@ struct ExtractResult {
   // cannot read.
   int code = 0;
   std::string message;   // for the log
+  // After a full disk: the bytes the whole archive unpacks to, the room its
+  // extraction needs (0 when it cannot be told).
+  uint64_t unpacked_bytes = 0;
 };
 
 inline constexpr int kRefusedEntry = -1;

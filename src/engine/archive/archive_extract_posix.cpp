@@ -1,5 +1,7 @@
 #include "engine/archive/archive_extract.h"
 
+#include <cerrno>
+#include <clocale>
 #include <memory>
 
 #include <archive.h>
@@ -13,6 +15,29 @@ struct ReadDeleter {
 };
 struct WriteDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
+};
+
+// libarchive turns the archive's UTF-16 names into the calling thread's
+// multibyte encoding. A program that never chose a locale runs in "C", where
+// every name outside ASCII is lost; the host's file names are UTF-8, so the
+// thread reads names in UTF-8 while it extracts (its own locale only: the
+// rest of the process keeps its own).
+class Utf8Names {
+ public:
+  Utf8Names() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+    if (utf8_ != static_cast<locale_t>(0)) previous_ = uselocale(utf8_);
+  }
+  ~Utf8Names() {
+    if (utf8_ == static_cast<locale_t>(0)) return;
+    uselocale(previous_);
+    freelocale(utf8_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t utf8_;
+  locale_t previous_ = static_cast<locale_t>(0);
 };
 
 // libarchive's own code for failures that have no errno value.
@@ -47,10 +72,28 @@ int CopyData(archive* in, archive* out) {
   }
 }
 
-}  // namespace
+// The sum of the entries' sizes, read from the headers alone (the reader
+// still decodes what it skips, but writes nothing); 0 when the archive
+// cannot be read to its end.
+uint64_t UnpackedBytes(const std::filesystem::path& archive_path) {
+  std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
+  if (!in) return 0;
+  archive_read_support_format_7zip(in.get());
+  archive_read_support_filter_all(in.get());
+  if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 20) != ARCHIVE_OK) return 0;
+  uint64_t total = 0;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(in.get(), &entry);
+    if (r == ARCHIVE_EOF) return total;
+    if (r < ARCHIVE_WARN) return 0;
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      total += static_cast<uint64_t>(archive_entry_size(entry));
+    }
+  }
+}
 
-ExtractResult ExtractArchive(const std::filesystem::path& archive_path,
-                             const std::filesystem::path& target) {
+ExtractResult Extract(const std::filesystem::path& archive_path, const std::filesystem::path& target) {
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return ExtractResult{false, ENOMEM, "out of memory"};
@@ -81,7 +124,8 @@ ExtractResult ExtractArchive(const std::filesystem::path& archive_path,
     if (r < ARCHIVE_WARN) return Fail(in.get(), "read entry");
 
     const char* raw = archive_entry_pathname(entry);
-    const std::string name = raw != nullptr ? raw : "";
+    if (raw == nullptr) return Refuse("(unnamed)", "its name cannot be read as UTF-8");
+    const std::string name = raw;
     const std::filesystem::path relative(name);
     if (!StaysInside(relative)) return Refuse(name, "path leaves the target folder");
     if (const char* link = archive_entry_symlink(entry); link != nullptr) {
@@ -109,6 +153,16 @@ ExtractResult ExtractArchive(const std::filesystem::path& archive_path,
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK) return Fail(out.get(), "close");
   return ExtractResult{true, 0, ""};
+}
+
+}  // namespace
+
+ExtractResult ExtractArchive(const std::filesystem::path& archive_path, const std::filesystem::path& target) {
+  // Before the readers exist: they pick their name conversion when made.
+  const Utf8Names utf8_names;
+  ExtractResult r = Extract(archive_path, target);
+  if (r.code == ENOSPC) r.unpacked_bytes = UnpackedBytes(archive_path);
+  return r;
 }
 
 }  // namespace velmora::engine

@@ -4,6 +4,7 @@
 #include "engine/archive/archive_extract.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,22 @@ TEST(ArchiveExtractLibarchive, DamagedOrMissingArchiveFailsWithACode) {
     EXPECT_NE(r.code, 0) << name;
     EXPECT_FALSE(r.message.empty()) << name;
   }
+}
+
+// The program sets no locale; names outside ASCII still arrive whole, and
+// the locale of the calling thread is as it was.
+TEST(ArchiveExtractLibarchive, NamesOutsideAsciiArriveInUtf8) {
+  TempDir dir;
+  WriteFile(dir / "src/目录/файл.txt", "payload");
+  WriteFile(dir / "src/Ünïcødé Setup.exe", "s");
+  Pack(dir / "src", dir / "c.7z", {"目录", "Ünïcødé Setup.exe"});
+  const locale_t before = uselocale(static_cast<locale_t>(0));
+
+  const ExtractResult r = ExtractArchive(dir / "c.7z", dir / "out");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(ReadFile(dir / "out/目录/файл.txt"), "payload");
+  EXPECT_EQ(ReadFile(dir / "out/Ünïcødé Setup.exe"), "s");
+  EXPECT_EQ(uselocale(static_cast<locale_t>(0)), before);
 }
 
 // Each archive holds one entry that would land outside the target folder; the

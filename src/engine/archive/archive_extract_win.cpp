@@ -220,14 +220,8 @@ ExtractResult MakeLink(const fs::path& path, const fs::path& target) {
   return {true, 0, ""};
 }
 
-}  // namespace
 
-ExtractResult ExtractArchive(const fs::path& archive_path, const fs::path& target) {
-  SevenZipArchive archive;
-  if (const int r = archive.Open(archive_path); r != 0) {
-    return Failure(r, "open archive " + platform::WideToUtf8(archive_path.native()) + ": error " +
-                          std::to_string(r));
-  }
+ExtractResult ExtractOpened(SevenZipArchive& archive, const fs::path& target) {
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return Failure(ec.value(), "create target folder: " + ec.message());
@@ -328,6 +322,24 @@ ExtractResult ExtractArchive(const fs::path& archive_path, const fs::path& targe
     if (folder != SevenZipArchive::kNoFolder) from_block.push_back(path);
   }
   return finish_block();
+}
+
+}  // namespace
+
+ExtractResult ExtractArchive(const fs::path& archive_path, const fs::path& target) {
+  SevenZipArchive archive;
+  if (const int r = archive.Open(archive_path); r != 0) {
+    return Failure(r, "open archive " + platform::WideToUtf8(archive_path.native()) + ": error " +
+                          std::to_string(r));
+  }
+  ExtractResult r = ExtractOpened(archive, target);
+  if (r.code == ERROR_DISK_FULL || r.code == ERROR_HANDLE_DISK_FULL) {
+    // The database lists every file's size up front.
+    for (size_t i = 0; i < archive.Count(); ++i) {
+      if (!archive.IsDir(i)) r.unpacked_bytes += archive.Size(i);
+    }
+  }
+  return r;
 }
 
 }  // namespace velmora::engine

@@ -42,6 +42,8 @@ CURLcode AddExtraCa(CURL*, void* ssl_ctx, void* ca_file) {
 struct Sink {
   CURL* curl = nullptr;
   std::string* memory = nullptr;
+  size_t max_memory = 0;
+  bool too_large = false;
   const std::filesystem::path* file_path = nullptr;
   std::unique_ptr<std::FILE, FileCloser> file;
   int file_errno = 0;
@@ -55,13 +57,32 @@ int OnTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return sink->abort != nullptr && sink->abort->load() ? 1 : 0;
 }
 
+// Whether the announced body fits beside the target (unknown counts as yes).
+bool RoomFor(const Sink& sink) {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) {
+    return true;
+  }
+  std::error_code ec;
+  const std::filesystem::space_info space = std::filesystem::space(sink.file_path->parent_path(), ec);
+  return ec || static_cast<uintmax_t>(length) <= space.available;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
   if (sink->memory != nullptr) {
+    if (n > sink->max_memory - sink->memory->size()) {
+      sink->too_large = true;
+      return 0;  // aborts the transfer
+    }
     sink->memory->append(data, n);
   } else {
     if (!sink->file) {
+      if (!RoomFor(*sink)) {
+        sink->file_errno = ENOSPC;
+        return 0;
+      }
       sink->file.reset(std::fopen(sink->file_path->c_str(), "wb"));
       if (!sink->file) {
         sink->file_errno = errno;
@@ -85,7 +106,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 HttpResult Perform(std::string_view url, const std::string* post_body, const HttpHeaders& headers,
-                   Sink& sink) {
+                   Sink& sink, const HttpClient::AnswerLimits* limits = nullptr) {
   HttpResult result;
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) {
@@ -115,6 +136,12 @@ HttpResult Perform(std::string_view url, const std::string* post_body, const Htt
   }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  if (limits != nullptr) {
+    // An announced length over the cap is refused before the body comes;
+    // an unannounced one is counted as it arrives (OnBody).
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits->max_body));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits->deadline.count()));
+  }
   if (sink.abort != nullptr) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnTransferInfo);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
@@ -146,6 +173,9 @@ HttpResult Perform(std::string_view url, const std::string* post_body, const Htt
   result.status = static_cast<int32_t>(status);
   if (sink.file_errno != 0) {
     result.error = static_cast<uint32_t>(sink.file_errno);
+    result.disk_full = sink.file_errno == ENOSPC;
+  } else if (sink.too_large) {
+    result.error = HttpClient::kAnswerTooLarge;
   } else if (code != CURLE_OK) {
     result.error = static_cast<uint32_t>(code);
   }
@@ -154,9 +184,11 @@ HttpResult Perform(std::string_view url, const std::string* post_body, const Htt
   if (sink.file_path != nullptr && !sink.file && result.error == 0) result.error = HttpClient::kNothingReceived;
   if (sink.file && std::fflush(sink.file.get()) != 0 && result.error == 0) {
     result.error = static_cast<uint32_t>(errno != 0 ? errno : EIO);
+    result.disk_full = errno == ENOSPC;
   }
   if (sink.file && std::fclose(sink.file.release()) != 0 && result.error == 0) {
     result.error = static_cast<uint32_t>(errno != 0 ? errno : EIO);
+    result.disk_full = errno == ENOSPC;
   }
   result.ok = result.error == 0;
   return result;
@@ -166,14 +198,17 @@ HttpResult Perform(std::string_view url, const std::string* post_body, const Htt
 
 const uint32_t HttpClient::kNothingReceived = CURLE_GOT_NOTHING;
 const uint32_t HttpClient::kAborted = CURLE_ABORTED_BY_CALLBACK;
+const uint32_t HttpClient::kAnswerTooLarge = CURLE_FILESIZE_EXCEEDED;
+const uint32_t HttpClient::kTimedOut = CURLE_OPERATION_TIMEDOUT;
 
-HttpResult HttpClient::Post(std::string_view url, std::string_view body,
-                            const HttpHeaders& headers) {
+HttpResult HttpClient::Post(std::string_view url, std::string_view body, const HttpHeaders& headers,
+                            const AnswerLimits& limits) {
   const std::string body_text(body);
   std::string received;
   Sink sink;
   sink.memory = &received;
-  HttpResult result = Perform(url, &body_text, headers, sink);
+  sink.max_memory = limits.max_body;
+  HttpResult result = Perform(url, &body_text, headers, sink, &limits);
   // The body is kept as the bytes the server sent: the services answer in
   // UTF-8, and there is no ANSI code page here to convert other text from.
   result.body = std::move(received);

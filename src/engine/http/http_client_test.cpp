@@ -204,6 +204,65 @@ TEST(HttpClient, GetToFileEndsOnceTheAbortFlagIsSet) {
   EXPECT_LT(std::filesystem::file_size(dir / "big"), payload.size());
 }
 
+// An answer over the cap fails with the status kept, whether its length was
+// announced or not; one at the cap is read whole.
+TEST(HttpClient, PostAnswerOverTheCapIsRefused) {
+  constexpr size_t kCap = 64 * 1024;
+  LoopbackServer http;
+  for (const size_t size : {kCap, kCap + 1}) {
+    const std::string path = "/" + std::to_string(size);
+    http.server().Post(path + "/length", [size](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(size, 'a'), "application/json");
+    });
+    http.server().Post(path + "/chunked", [size](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [size, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+        if (sent == size) {
+          sink.done();
+          return true;
+        }
+        const size_t n = std::min<size_t>(4096, size - sent);
+        sent += n;
+        return sink.write(std::string(n, 'a').data(), n);
+      });
+    });
+  }
+  HttpClient::AnswerLimits limits;
+  limits.max_body = kCap;
+  for (const char* how : {"/length", "/chunked"}) {
+    HttpResult r = HttpClient().Post(http.Url("/" + std::to_string(kCap) + how), "{}", {}, limits);
+    EXPECT_TRUE(r.ok) << how;
+    EXPECT_EQ(r.body.size(), kCap) << how;
+
+    r = HttpClient().Post(http.Url("/" + std::to_string(kCap + 1) + how), "{}", {}, limits);
+    EXPECT_FALSE(r.ok) << how;
+    EXPECT_EQ(r.status, 200) << how;
+    EXPECT_EQ(r.error, HttpClient::kAnswerTooLarge) << how;
+  }
+}
+
+// A server that trickles its answer one byte at a time never lets a single
+// read time out; the deadline of the whole request ends it all the same.
+TEST(HttpClient, PostEndsAtItsDeadlineWhileTheAnswerTrickles) {
+  std::atomic<bool> stopping{false};
+  LoopbackServer http;
+  http.server().Post("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return !stopping && sink.write("{", 1);
+    });
+  });
+  HttpClient::AnswerLimits limits;
+  limits.deadline = std::chrono::milliseconds(1500);
+  const auto start = std::chrono::steady_clock::now();
+  const HttpResult r = HttpClient().Post(http.Url("/slow"), "{}", {}, limits);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  stopping = true;
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, HttpClient::kTimedOut);
+  // Only a bound that catches a hang: the trickle alone would never end.
+  EXPECT_LT(waited, std::chrono::seconds(20));
+}
+
 TEST(HttpClient, NoServerGivesAnErrorAndNoStatus) {
   int port = 0;
   {

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cwctype>
 #include <memory>
 #include <optional>
@@ -35,6 +38,12 @@ HttpResult Failed(DWORD error, int32_t status = 0) {
   HttpResult r;
   r.error = error;
   r.status = status;
+  return r;
+}
+
+HttpResult DiskFull(DWORD error, int32_t status) {
+  HttpResult r = Failed(error, status);
+  r.disk_full = true;
   return r;
 }
 
@@ -115,9 +124,46 @@ bool UseUserProxy(HINTERNET session, HINTERNET request, const std::wstring& url)
   return WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info) != FALSE;
 }
 
+// The whole request's deadline for a POST: every blocking step waits at most
+// what is left of it (and never longer than its own time-out).
+class Deadline {
+ public:
+  explicit Deadline(const HttpClient::AnswerLimits* limits)
+      : limited_(limits != nullptr),
+        end_(std::chrono::steady_clock::now() + (limits != nullptr ? limits->deadline : std::chrono::milliseconds(0))) {}
+
+  // Sets the handle's time-outs for the next step; false once the deadline
+  // has passed.
+  bool Arm(HINTERNET handle) {
+    if (!limited_) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int ms = static_cast<int>(std::min<long long>(left.count(), INT32_MAX));
+    WinHttpSetTimeouts(handle, ms, std::min<int>(ms, HttpClient::kConnectTimeoutMs), std::min(ms, kSendTimeoutMs),
+                       std::min(ms, kReceiveTimeoutMs));
+    cut_ = ms < kReceiveTimeoutMs;
+    return true;
+  }
+
+  // A step that failed once the deadline has passed, or timed out while its
+  // time-out was cut short by the deadline, failed for the deadline (the
+  // code it reports may be the socket's own, WSAETIMEDOUT under Wine).
+  DWORD Cause(DWORD error) const {
+    if (!limited_) return error;
+    const bool timed_out = error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT;
+    return std::chrono::steady_clock::now() >= end_ || (cut_ && timed_out) ? HttpClient::kTimedOut : error;
+  }
+
+ private:
+  bool limited_;
+  std::chrono::steady_clock::time_point end_;
+  bool cut_ = false;
+};
+
 // Where the body goes: memory (POST) or a file opened on the first byte.
 struct Sink {
   std::string* memory = nullptr;
+  size_t max_memory = 0;
   const std::filesystem::path* file_path = nullptr;
   File file;
   const HttpClient::Progress* progress = nullptr;
@@ -126,6 +172,7 @@ struct Sink {
 
 DWORD Store(Sink& sink, const char* data, DWORD size) {
   if (sink.memory != nullptr) {
+    if (size > sink.max_memory - sink.memory->size()) return HttpClient::kAnswerTooLarge;
     // Grows by doubling from 10 KiB, as the body is read in pieces.
     if (sink.memory->capacity() < kFirstBufferSize) sink.memory->reserve(kFirstBufferSize);
     while (sink.memory->capacity() < sink.memory->size() + size) sink.memory->reserve(sink.memory->capacity() * 2);
@@ -144,7 +191,8 @@ DWORD Store(Sink& sink, const char* data, DWORD size) {
 }
 
 HttpResult Perform(const wchar_t* verb, std::string_view url, const std::string* body,
-                   const HttpHeaders& headers, Sink& sink) {
+                   const HttpHeaders& headers, Sink& sink, const HttpClient::AnswerLimits* limits = nullptr) {
+  Deadline deadline(limits);
   const std::wstring wide_url = platform::Utf8ToWide(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -197,13 +245,17 @@ HttpResult Perform(const wchar_t* verb, std::string_view url, const std::string*
   // The body goes out only after the server's certificate has passed.
   const DWORD body_size = body != nullptr ? static_cast<DWORD>(body->size()) : 0;
   auto send = [&] {
+    if (!deadline.Arm(request.get())) {
+      SetLastError(HttpClient::kTimedOut);
+      return false;
+    }
     return WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                               body_size, 0) != FALSE;
   };
   if (!send()) {
-    const DWORD first = GetLastError();
-    if (!UseUserProxy(session.get(), request.get(), wide_url)) return Failed(first);
-    if (!send()) return Failed(GetLastError());
+    const DWORD first = deadline.Cause(GetLastError());
+    if (first == HttpClient::kTimedOut || !UseUserProxy(session.get(), request.get(), wide_url)) return Failed(first);
+    if (!send()) return Failed(deadline.Cause(GetLastError()));
   }
   if (secure) {
     PCCERT_CONTEXT server = nullptr;
@@ -215,10 +267,14 @@ HttpResult Perform(const wchar_t* verb, std::string_view url, const std::string*
   }
   for (DWORD sent = 0; sent < body_size;) {
     DWORD n = 0;
-    if (!WinHttpWriteData(request.get(), body->data() + sent, body_size - sent, &n)) return Failed(GetLastError());
+    if (!deadline.Arm(request.get())) return Failed(HttpClient::kTimedOut);
+    if (!WinHttpWriteData(request.get(), body->data() + sent, body_size - sent, &n)) {
+      return Failed(deadline.Cause(GetLastError()));
+    }
     sent += n;
   }
-  if (!WinHttpReceiveResponse(request.get(), nullptr)) return Failed(GetLastError());
+  if (!deadline.Arm(request.get())) return Failed(HttpClient::kTimedOut);
+  if (!WinHttpReceiveResponse(request.get(), nullptr)) return Failed(deadline.Cause(GetLastError()));
 
   HttpResult result;
   if (const auto status = QueryHeader(request.get(), WINHTTP_QUERY_STATUS_CODE)) {
@@ -229,17 +285,35 @@ HttpResult Perform(const wchar_t* verb, std::string_view url, const std::string*
   if (const auto text = QueryHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH)) {
     length = std::wcstoull(text->c_str(), nullptr, 10);
   }
+  // An announced length over the cap is refused before the body comes.
+  if (sink.memory != nullptr && length > sink.max_memory) return Failed(HttpClient::kAnswerTooLarge, result.status);
+  // So is a download that cannot fit on its drive.
+  if (sink.file_path != nullptr && length > 0) {
+    std::error_code ec;
+    const std::filesystem::space_info space = std::filesystem::space(sink.file_path->parent_path(), ec);
+    if (!ec && length > space.available) return DiskFull(ERROR_DISK_FULL, result.status);
+  }
 
   std::vector<char> piece(64 * 1024);
   uint64_t total = 0;
   for (;;) {
     if (sink.abort != nullptr && sink.abort->load()) return Failed(HttpClient::kAborted, result.status);
+    if (!deadline.Arm(request.get())) return Failed(HttpClient::kTimedOut, result.status);
+    // Only what has arrived is read: a read for more may wait to fill its
+    // buffer from a server that trickles, past any deadline.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+      return Failed(deadline.Cause(GetLastError()), result.status);
+    }
+    if (available == 0) break;
     DWORD n = 0;
-    if (!WinHttpReadData(request.get(), piece.data(), static_cast<DWORD>(piece.size()), &n)) {
-      return Failed(GetLastError(), result.status);
+    if (!WinHttpReadData(request.get(), piece.data(), std::min(available, static_cast<DWORD>(piece.size())), &n)) {
+      return Failed(deadline.Cause(GetLastError()), result.status);
     }
     if (n == 0) break;
-    if (const DWORD e = Store(sink, piece.data(), n); e != 0) return Failed(e, result.status);
+    if (const DWORD e = Store(sink, piece.data(), n); e != 0) {
+      return e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL ? DiskFull(e, result.status) : Failed(e, result.status);
+    }
     total += n;
     if (sink.progress != nullptr && *sink.progress && length > 0) {
       (*sink.progress)(static_cast<double>(total) * 100.0 / static_cast<double>(length));
@@ -260,13 +334,17 @@ HttpResult Perform(const wchar_t* verb, std::string_view url, const std::string*
 
 const uint32_t HttpClient::kNothingReceived = ERROR_HANDLE_EOF;
 const uint32_t HttpClient::kAborted = ERROR_OPERATION_ABORTED;
+const uint32_t HttpClient::kAnswerTooLarge = ERROR_FILE_TOO_LARGE;
+const uint32_t HttpClient::kTimedOut = ERROR_WINHTTP_TIMEOUT;
 
-HttpResult HttpClient::Post(std::string_view url, std::string_view body, const HttpHeaders& headers) {
+HttpResult HttpClient::Post(std::string_view url, std::string_view body, const HttpHeaders& headers,
+                            const AnswerLimits& limits) {
   const std::string body_text(body);
   std::string received;
   Sink sink;
   sink.memory = &received;
-  HttpResult result = Perform(L"POST", url, &body_text, headers, sink);
+  sink.max_memory = limits.max_body;
+  HttpResult result = Perform(L"POST", url, &body_text, headers, sink, &limits);
   result.body = std::move(received);
   return result;
 }

@@ -366,10 +366,10 @@ bool Slice::onData(const char* data, int64_t length) {
   }
   if (end_ == -1) {
     // Nothing is written past the planned size of the file.
-    const int64_t size = slice_manager_->fileSize();
-    if (size != -1 && begin_ + capacity_.load() + buffered_.load() + length > size) {
+    const int64_t limit = slice_manager_->byteLimit();
+    if (limit != -1 && begin_ + capacity_.load() + buffered_.load() + length > limit) {
       OutputVerbose(slice_manager_->options(), "Slice<%d> received more than the file's %lld bytes.\n",
-                    index_, static_cast<long long>(size));
+                    index_, static_cast<long long>(limit));
       rejected_ = true;
       return false;
     }

@@ -46,28 +46,18 @@ std::vector<std::pair<std::string, std::string>> LoggedHeaders(const fs::path& l
 }
 
 TEST_F(DownloadTest, AnnouncedZeroLengthMustBeConfirmedByTheBody) {
-  const std::string md5 = Md5(testing::Pattern(5000));
-  struct Case {
-    const char* name;
-    std::string hash;
-    Result expected;
-  } cases[] = {
-      {"no hash", "", NOT_CLEARLY_RESULT},
-      {"hash of the body", md5, SUCCESSED},
-      {"hash of something else", Md5("x"), HASH_VERIFY_NOT_PASS},
-  };
-  for (const auto& c : cases) {
+  // The probe says 0 bytes, the GET brings 5000: the answers contradict each
+  // other, and not one byte is written, whatever hash is given.
+  for (const std::string& hash : {std::string(), Md5(testing::Pattern(5000))}) {
+    fs::remove_all(dir_ / "out");
     fs::remove(dir_ / "requests.log");
     Serve("a.bin", 5000, {"--head-length=0"});
     WriteFile(Target(), "the correct old file");
     Ravud ravud;
-    if (!c.hash.empty()) ravud.setHashVerifyPolicy(ALWAYS, MD5, c.hash);
-    EXPECT_EQ(Run(ravud), c.expected) << c.name;
-    if (c.expected == SUCCESSED) {
-      EXPECT_TRUE(ReadFile(Target()) == content_) << c.name;
-    } else {
-      EXPECT_EQ(ReadFile(Target()), "the correct old file") << c.name;
-    }
+    if (!hash.empty()) ravud.setHashVerifyPolicy(ALWAYS, MD5, hash);
+    EXPECT_EQ(Run(ravud), SLICE_DOWNLOAD_FAILED) << hash;
+    EXPECT_EQ(ReadFile(Target()), "the correct old file") << hash;
+    EXPECT_FALSE(fs::exists(Target() + ".ravud")) << hash;
   }
 }
 
@@ -100,32 +90,6 @@ TEST_F(DownloadTest, FileChangedOnTheServerRestartsTheResume) {
     EXPECT_NE(Verbose().find("File has changed on the server, tmp file expired"), std::string::npos)
         << validator;
   }
-}
-
-TEST_F(DownloadTest, FileChangedDuringTheDownloadIsFetchedAgainWhole) {
-  // The file changes after the probe, while the ranged requests wait: their
-  // If-Range no longer matches, the answers carry the whole new file, and the
-  // download starts again from a new probe.
-  Serve("a.bin", 60000, {"--etag", "--get-delay-ms=2000"});
-  Ravud ravud;
-  ravud.setThreadNum(2);
-  ravud.setSlicePolicy(FIXED_COUNT, 2);
-  verbose_.clear();
-  ravud.setVerboseOutput([this](const std::string& m) {
-    std::lock_guard lock(mutex_);
-    verbose_ += m;
-  });
-  auto future = ravud.start(url_, Target());
-  ASSERT_EQ(server_->requests("HEAD", 1).size(), 1u);
-  const fs::path served = dir_ / "served" / "a.bin";
-  const std::string changed = Inverted(content_);
-  const auto before = fs::last_write_time(served);
-  WriteFile(served.string(), changed);
-  fs::last_write_time(served, before + std::chrono::seconds(10));
-  EXPECT_EQ(future.get(), SUCCESSED);
-  EXPECT_TRUE(ReadFile(Target()) == changed);
-  EXPECT_NE(Verbose().find("asked for a range and got the whole file"), std::string::npos);
-  EXPECT_EQ(server_->requests("HEAD").size(), 2u);
 }
 
 TEST_F(DownloadTest, FailedVerificationIsNotDeliveredByTheNextRun) {

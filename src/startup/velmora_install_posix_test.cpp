@@ -67,11 +67,11 @@ constexpr char kRecord[] =
 
 TEST_F(LinuxInstallerProgramTest, HeadlessRunRecordsChannel) {
   const fs::path exe = Installer(kRecord);
-  testing::WriteFile(WorkFolder() / "leftover.7z", "from an earlier run");
+  testing::WriteFile(WorkFolder() / "leftover.txt", "from an earlier run");
   EXPECT_EQ(RunTool({exe.string(), "/S"}), 0);
   EXPECT_EQ(ChannelId(), 10000u);
   EXPECT_EQ(InstallSource(), kRecord);
-  EXPECT_FALSE(fs::exists(WorkFolder() / "leftover.7z"));
+  EXPECT_FALSE(fs::exists(WorkFolder() / "leftover.txt"));
   const std::string log = Log();
   EXPECT_TRUE(std::regex_search(log, std::regex("^\n\n={65}\n\\[[^\\]]+\\]  log start\n"))) << log;
   for (const char* line : {"] ReadInstallConfig: install json:\n",
@@ -148,12 +148,13 @@ TEST_F(LinuxInstallerProgramTest, FullyInstalledProductKeepsItsChannel) {
 // folder and registry alone, logs why and exits 0.
 TEST_F(LinuxInstallerProgramTest, SecondInstallerLeavesTheRunningOneAlone) {
   const fs::path exe = Installer(kRecord);
-  testing::WriteFile(WorkFolder() / "VelmoraBox.7z.ravud", "the running one's download");
+  // (The downloader's lock file: unlike its partial file, no later run keeps it.)
+  testing::WriteFile(WorkFolder() / "VelmoraBox.7z.lock", "the running one's download");
   {
     SingleInstaller running;
     ASSERT_TRUE(running.Claim());
     EXPECT_EQ(RunTool({exe.string(), "/S"}), 0);
-    EXPECT_EQ(testing::ReadFile(WorkFolder() / "VelmoraBox.7z.ravud"), "the running one's download");
+    EXPECT_EQ(testing::ReadFile(WorkFolder() / "VelmoraBox.7z.lock"), "the running one's download");
     EXPECT_NE(Log().find("] Initialize: another installer is running, exit\n"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("ReadInstallConfig"), std::string::npos) << Log();
     EXPECT_EQ(ChannelId(), 2000u);
@@ -168,7 +169,7 @@ TEST_F(LinuxInstallerProgramTest, SecondInstallerLeavesTheRunningOneAlone) {
   }
   // Once the first has ended, the next one runs as usual.
   EXPECT_EQ(RunTool({exe.string(), "/S"}), 0);
-  EXPECT_FALSE(fs::exists(WorkFolder() / "VelmoraBox.7z.ravud"));
+  EXPECT_FALSE(fs::exists(WorkFolder() / "VelmoraBox.7z.lock"));
   EXPECT_EQ(ChannelId(), 10000u);
 }
 

@@ -39,15 +39,32 @@ class SliceManager {
   bool flushIndexFile();
   int64_t downloadedBytes() const;
   std::shared_ptr<Slice> findSlice(int32_t status) const;
-  // Counts the bytes and the time of a transfer that ended.
-  void noteTransfer(int64_t bytes, int64_t ms) {
-    ended_bytes_ += bytes;
-    ended_ms_ += ms;
+  // A transfer stored its first byte `ms` after it started.
+  void noteFirstByte(int64_t ms) {
+    first_byte_ms_ += ms;
+    ++first_bytes_;
   }
-  // Splits the running slice that holds the download back, when there is
-  // one: its end moves to the middle of what it still has to fetch, and the
-  // returned idle slice (placed right after it) takes the rest.
+  // A transfer stored bytes at `now_ms` (steady clock).
+  void noteData(int64_t now_ms) { last_data_ms_ = now_ms; }
+  // The average time from a request to its first byte; 0 before any.
+  int64_t typicalFirstByteMs() const {
+    const int64_t count = first_bytes_.load();
+    return count > 0 ? first_byte_ms_.load() / count : 0;
+  }
+  // Splits the running slice that would finish last, when that is worth a
+  // new request: its end moves to the middle of what it still has to fetch,
+  // and the returned idle slice (placed right after it) takes the rest.
   std::shared_ptr<Slice> splitSlowest();
+  // Transfers that stand still while others move give up their range.
+  struct Released {
+    int unserved = 0;  // never answered: the slice waits, whole, for a connection
+    int silent = 0;    // answered, then silent: a new idle slice takes the rest
+  };
+  Released releaseStalled(CURLM* multi);
+  // Libcurl's connection cache shared by the probe and the slices, so the
+  // first slice goes on over the probe's connection.
+  void setConnectionShare(std::shared_ptr<CURLSH> share) { share_ = std::move(share); }
+  CURLSH* connectionShare() const { return share_.get(); }
   void dumpSlices() const;
   const Options* options() const { return options_; }
   CachePool& cachePool() { return cache_pool_; }
@@ -103,8 +120,13 @@ class SliceManager {
   mutable std::mutex slices_mutex_;
   std::list<std::shared_ptr<Slice>> slices_;
   std::shared_ptr<TargetFile> target_file_;
-  std::atomic<int64_t> ended_bytes_{0};
-  std::atomic<int64_t> ended_ms_{0};
+  std::atomic<int64_t> first_byte_ms_{0};
+  std::atomic<int64_t> first_bytes_{0};
+  std::atomic<int64_t> last_data_ms_{0};
+  std::shared_ptr<CURLSH> share_;
+  // Inserts `taker` right after `at` with the next free index.
+  std::shared_ptr<Slice> addSliceAfter(const std::shared_ptr<Slice>& at, int64_t begin,
+                                       int64_t end);
 };
 
 }  // namespace ravud

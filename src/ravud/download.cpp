@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ravud/curl_options.h"
 #include "ravud/entry_handler.h"
 #include "ravud/target_lock.h"
 #include "ravud/verbose.h"
@@ -211,13 +212,11 @@ Result EntryHandler::transferLoop() {
     curl_multi_perform(multi_, &running);
     const SliceManager::Released released = slice_manager_->releaseStalled(multi_);
     if (released.unserved > 0) {
-      int32_t served = 0;
-      for (const auto& slice : slices) {
-        if (slice->status() == SLICE_DOWNLOADING && slice->answered()) ++served;
-      }
-      connection_limit = std::max<int32_t>(1, served);
+      // The connections that did get an answer stay in libcurl's cache, and
+      // with them their slots at the server.
+      connection_limit = std::max<int32_t>(1, connection_limit - released.unserved);
       limited_at = NowMs();
-      OutputVerbose(options_, "The server answers %d connections at a time.\n", connection_limit);
+      OutputVerbose(options_, "Connections at a time: %d.\n", connection_limit);
     } else if (connection_limit < thread_num && NowMs() - limited_at > kRaiseLimitMs) {
       ++connection_limit;
       limited_at = NowMs();

@@ -19,7 +19,8 @@ constexpr int64_t kMinMeasureMs = 300;
 // Work due sooner than this is left alone, and sooner than two first-byte
 // times of a request: the new request would not get going before it ends.
 constexpr int64_t kMinSplitGainMs = 100;
-// A request still unanswered after this long (and four first-byte times),
+// A request still unanswered after this long (and six first-byte times: a new
+// connection costs more round trips than the one that set the measure),
 // while other transfers receive, waits for a connection the server does not
 // serve yet; one that fell silent after its answer for this long has stalled.
 constexpr int64_t kUnservedMs = 500;
@@ -84,8 +85,8 @@ SliceManager::Released SliceManager::releaseStalled(CURLM* multi) {
   Released released;
   const int64_t now = NowMs();
   const int64_t first_byte = typicalFirstByteMs();
-  const int64_t unserved_ms = std::max(kUnservedMs, 4 * first_byte);
-  const int64_t silent_ms = std::max(kSilentMs, 4 * first_byte);
+  const int64_t unserved_ms = std::max(kUnservedMs, 6 * first_byte);
+  const int64_t silent_ms = std::max(kSilentMs, 6 * first_byte);
   // Copied: a silent slice adds its taker to the list.
   const std::list<std::shared_ptr<Slice>> running = slices_;
   for (const auto& slice : running) {
@@ -94,11 +95,10 @@ SliceManager::Released SliceManager::releaseStalled(CURLM* multi) {
     }
     const int64_t quiet = slice->quietMs();
     const bool answered = slice->answered();
-    const int64_t limit = answered ? silent_ms : unserved_ms;
-    if (quiet < limit) continue;
-    // Others move while this one stands still; when nothing moves at all,
-    // the low-speed rule decides.
-    if (now - last_data_ms_.load() >= std::min(quiet, limit)) continue;
+    if (quiet < (answered ? silent_ms : unserved_ms)) continue;
+    // Others received while this one stood still; when nothing moves at
+    // all, the low-speed rule decides.
+    if (now - last_data_ms_.load() >= quiet) continue;
     if (!answered || slice->transferBytes() == 0) {
       // Nothing of this request was stored: the slice waits, whole, for
       // the next free connection. The request is closed, so none of its

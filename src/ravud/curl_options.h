@@ -30,6 +30,9 @@ std::string UrlOrigin(const std::string& url);
 // download; null when libcurl cannot make one (each transfer then keeps its
 // own cache). Released once no transfer uses it.
 std::shared_ptr<CURLSH> NewConnectionShare();
+// The URL without its user name and password, for what is stored on disk;
+// the URL itself when it cannot be parsed or holds none.
+std::string WithoutUserInfo(const std::string& url);
 // Longest redirect chain followed before the probe gives up.
 inline constexpr int kMaxRedirects = 30;
 

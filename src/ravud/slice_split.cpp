@@ -99,24 +99,36 @@ SliceManager::Released SliceManager::releaseStalled(CURLM* multi) {
     // Others received while this one stood still; when nothing moves at
     // all, the low-speed rule decides.
     if (now - last_data_ms_.load() >= quiet) continue;
-    if (!answered || slice->transferBytes() == 0) {
-      // Nothing of this request was stored: the slice waits, whole, for
-      // the next free connection. The request is closed, so none of its
-      // bytes can arrive later.
-      OutputVerbose(options_, "Slice<%d> got %s in %lld ms: its range waits for another connection.\n",
-                    slice->index(), answered ? "no body" : "no answer",
-                    static_cast<long long>(quiet));
+    if (!answered) {
+      // The server has not taken the request up: the slice waits, whole,
+      // for the next free connection. The request is closed, so no byte of
+      // it can arrive later.
+      OutputVerbose(options_, "Slice<%d> got no answer in %lld ms: its range waits for another connection.\n",
+                    slice->index(), static_cast<long long>(quiet));
       slice->setStatus(SLICE_IDLE);
       slice->stopTransfer(multi);
-      ++(answered ? released.silent : released.unserved);
+      ++released.unserved;
       continue;
     }
-    if (slice->end() == -1) continue;  // an open-ended transfer has no range to hand on
+    // Cut off like a split transfer: its answer is judged as one that did
+    // not reach its end.
+    slice->endResponse(false);
     const int64_t next = slice->begin() + slice->capacity() + slice->buffered();
     const int64_t old_end = slice->end();
-    if (next > old_end || !slice->shortenTo(next - 1)) continue;
-    // What the silent request stored is its own, proven at its first byte;
-    // the rest is asked for anew, and the request is closed.
+    if (slice->rejected() || slice->transferBytes() == 0 || old_end == -1 || next > old_end ||
+        !slice->shortenTo(next - 1)) {
+      // Nothing of it can be kept (or an open-ended slice has no range to
+      // hand on): a failed attempt, fetched again within the slice's tries.
+      OutputVerbose(options_, "Slice<%d> silent for %lld ms: fetched again.\n", slice->index(),
+                    static_cast<long long>(quiet));
+      slice->setStatus(SLICE_FAILED);
+      slice->addFailure();
+      slice->stopTransfer(multi);
+      ++released.silent;
+      continue;
+    }
+    // What the silent answer stored is its own and proven; the rest is asked
+    // for anew, and the silent request is closed.
     slice->setStatus(SLICE_COMPLETED);
     slice->stopTransfer(multi);
     auto taker = addSliceAfter(slice, next, old_end);

@@ -95,6 +95,7 @@ Result EntryHandler::downloadOnce(bool range_refused, const std::string& refused
 
   slice_manager_ = SliceManager::Create(options_, info.redirect_url);
   slice_manager_->setConnectionShare(share_);
+  slice_manager_->setPlanNumber(++plans_);
   slice_manager_->setValidators(info.etag, info.last_modified);
   resumed_bytes_ = 0;
   if (slice_manager_->loadExistSlice(info.content_length, info.content_md5, info.validator()) ==
@@ -286,6 +287,7 @@ Result EntryHandler::transferLoop() {
         }
         done->stopTransfer(multi_);
       }
+      slice_manager_->reportPrefix();
 
       std::shared_ptr<Slice> next;
       if (running < connection_limit) next = slice_manager_->findSlice(SLICE_IDLE);

@@ -166,6 +166,8 @@ Result SliceManager::checkAllSlicesComplete(bool with_hash) {
 
 Result SliceManager::finishDownload(CURLM* multi) {
   OutputVerbose(options_, "Start flushing cache to disk.\n");
+  // Whoever reads the temporary file lets go of it before it moves.
+  if (options_->prefix_functor) options_->prefix_functor(plan_, -1);
   Result slice_result = SUCCESSED;
   for (auto& slice : slices_) {
     Result r = slice->stopTransfer(multi);

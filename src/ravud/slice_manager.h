@@ -57,6 +57,12 @@ class SliceManager {
   // new request: its end moves to the middle of what it still has to fetch,
   // and the returned idle slice (placed right after it) takes the rest.
   std::shared_ptr<Slice> splitSlowest();
+  // Numbers this plan of the file (a restart within one download makes a
+  // new one) and tells the host it starts with nothing final.
+  void setPlanNumber(int64_t plan);
+  // Tells the host how much of the file, from its start, is final
+  // (Options::prefix_functor), when that grew.
+  void reportPrefix();
   // Transfers that stand still while others move give up their range.
   struct Released {
     int unserved = 0;  // never answered: the slice waits, whole, for a connection
@@ -149,6 +155,8 @@ class SliceManager {
   std::atomic<int64_t> first_bytes_{0};
   std::atomic<int64_t> last_data_ms_{0};
   std::shared_ptr<CURLSH> share_;
+  int64_t plan_ = 0;
+  int64_t reported_prefix_ = 0;
   // Inserts `taker` right after `at` with the next free index.
   std::shared_ptr<Slice> addSliceAfter(const std::shared_ptr<Slice>& at, int64_t begin,
                                        int64_t end);

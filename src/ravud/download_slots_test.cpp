@@ -1,5 +1,6 @@
-// Servers that serve fewer connections at a time than the download opens:
-// the connections beyond their slots are accepted but never answered.
+// Connections that stand still: servers that serve fewer connections at a
+// time than the download opens (the connections beyond their slots are
+// accepted but never answered), and answers that go silent.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,6 +43,23 @@ TEST_F(DownloadTest, FewerServerSlotsThanThreadsGiveTheFileWithoutAStall) {
     std::filesystem::remove(Target());
     server_.reset();
   }
+}
+
+TEST_F(DownloadTest, SilentAnswerIsAskedAgainLongBeforeTheLowSpeedRule) {
+  // The probe's connection carries the first slice at full speed; the
+  // second connection answers the second slice's request with headers and
+  // then nothing for 10 s. Only the low-speed rule (30 s) would end it.
+  Serve("a.bin", 2000000, {"--uneven=40000000,0,40000000*6"});
+  Ravud ravud;
+  ravud.setThreadNum(2);
+  ravud.setSlicePolicy(FIXED_COUNT, 2);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run(ravud), SUCCESSED) << Verbose();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(ReadFile(Target()) == content_);
+  EXPECT_NE(Verbose().find(" silent for "), std::string::npos) << Verbose();
+  // Well before the silent answer would have closed on its own.
+  EXPECT_LT(took, std::chrono::seconds(8)) << Verbose();
 }
 
 }  // namespace

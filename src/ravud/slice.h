@@ -101,6 +101,8 @@ class Slice {
   // Milliseconds since the running transfer last stored a byte (or started,
   // or was let go on by the speed cap).
   int64_t quietMs() const;
+  // When that was, on the steady clock in ms.
+  int64_t activeMs() const { return active_ms_; }
   // Held back by the speed cap: quiet on purpose.
   bool paused() const { return paused_; }
 

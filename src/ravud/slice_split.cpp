@@ -2,7 +2,6 @@
 // takes over half of the slice that would otherwise finish last, and a
 // transfer that stands still while others move gives its range up.
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 #include "ravud/slice_manager.h"
@@ -25,12 +24,6 @@ constexpr int64_t kMinSplitGainMs = 100;
 // serve yet; one that fell silent after its answer for this long has stalled.
 constexpr int64_t kUnservedMs = 500;
 constexpr int64_t kSilentMs = 2000;
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 }  // namespace
 
 std::shared_ptr<Slice> SliceManager::addSliceAfter(const std::shared_ptr<Slice>& at,
@@ -83,7 +76,6 @@ std::shared_ptr<Slice> SliceManager::splitSlowest() {
 
 SliceManager::Released SliceManager::releaseStalled(CURLM* multi) {
   Released released;
-  const int64_t now = NowMs();
   const int64_t first_byte = typicalFirstByteMs();
   const int64_t unserved_ms = std::max(kUnservedMs, 6 * first_byte);
   const int64_t silent_ms = std::max(kSilentMs, 6 * first_byte);
@@ -98,7 +90,7 @@ SliceManager::Released SliceManager::releaseStalled(CURLM* multi) {
     if (quiet < (answered ? silent_ms : unserved_ms)) continue;
     // Others received while this one stood still; when nothing moves at
     // all, the low-speed rule decides.
-    if (now - last_data_ms_.load() >= quiet) continue;
+    if (last_data_ms_.load() <= slice->activeMs()) continue;
     if (!answered) {
       // The server has not taken the request up: the slice waits, whole,
       // for the next free connection. The request is closed, so no byte of

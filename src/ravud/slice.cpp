@@ -78,6 +78,7 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   status_ = SLICE_DOWNLOADING;
   response_checked_ = false;
   rejected_ = false;
+  answer_last_ = -1;
   delivery_open_ = false;
   announced_end_ = false;
   cut_short_ = false;
@@ -283,6 +284,7 @@ bool Slice::checkResponse() {
       {request_from_, 0, facts.total, facts.etag, facts.last_modified, true, false, false});
   delivery_open_ = true;
   announced_end_ = facts.end_announced;
+  if (facts.status == 206) answer_last_ = facts.last;
   return true;
 }
 
@@ -295,10 +297,15 @@ void Slice::endResponse(bool ok) {
     if (!checkResponse()) return;
   }
   if (!delivery_open_) return;
-  Delivery& delivery = deliveries_.back();
-  delivery.clean = ok && announced_end_;
+  deliveries_.back().clean = ok && announced_end_;
+  rejectIfSizeUnstated();
+}
+
+void Slice::rejectIfSizeUnstated() {
+  if (!delivery_open_ || rejected_) return;
   // An answer that stated no size is kept only whole: cut off, nothing
   // tells whether its bytes belong to a file of the planned size.
+  const Delivery& delivery = deliveries_.back();
   const int64_t size = slice_manager_->fileSize();
   if (size != -1 && delivery.total == -1 && !(delivery.clean && reaches(size))) {
     OutputVerbose(slice_manager_->options(),
@@ -352,6 +359,13 @@ bool Slice::onData(const char* data, int64_t length) {
   if (!slice_manager_ || !slice_manager_->targetFile()) return false;
   if (rejected_) return false;
   if (!response_checked_ && !checkResponse()) return false;
+  // Nor past the last byte the answer itself named.
+  if (answer_last_ != -1 && begin_ + capacity_.load() + buffered_.load() + length > answer_last_ + 1) {
+    OutputVerbose(slice_manager_->options(), "Slice<%d> received more than its answer's range.\n",
+                  index_);
+    rejected_ = true;
+    return false;
+  }
   if (end_ == -1) {
     // Nothing is written past the planned size of the file.
     const int64_t size = slice_manager_->fileSize();
@@ -473,6 +487,7 @@ bool Slice::flushCache() {
 }
 
 Result Slice::stopTransfer(CURLM* multi) {
+  rejectIfSizeUnstated();
   if (rejected_) dropAttempt();
   releaseTransfer(multi);
   const int32_t policy = slice_manager_ ? slice_manager_->options()->partial_slice_policy : KEEP_ALL;

@@ -112,6 +112,9 @@ class Slice {
   bool checkResponse();
   // Drops the bytes of the running attempt.
   void dropAttempt();
+  // Rejects the running answer when it stated no size and did not carry the
+  // file whole.
+  void rejectIfSizeUnstated();
   void releaseTransfer(CURLM* multi);
   void releaseCache();
   int64_t writeAt(int64_t offset, const char* data, int64_t length);
@@ -138,6 +141,8 @@ class Slice {
   int64_t request_to_ = -1;
   bool response_checked_ = false;
   bool rejected_ = false;
+  // The last byte the running 206 answer names; -1 for other answers.
+  int64_t answer_last_ = -1;
   // The running attempt's answer is the last delivery.
   bool delivery_open_ = false;
   bool announced_end_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The plan of slices of one download, its temporary file and its index file.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -43,16 +44,17 @@ class SliceManager {
   std::shared_ptr<Slice> findSlice(int32_t status) const;
   // A transfer stored its first byte `ms` after it started.
   void noteFirstByte(int64_t ms) {
-    first_byte_ms_ += ms;
-    ++first_bytes_;
+    int64_t fastest = fastest_first_byte_ms_.load();
+    while ((fastest < 0 || ms < fastest) &&
+           !fastest_first_byte_ms_.compare_exchange_weak(fastest, ms)) {
+    }
   }
   // A transfer stored bytes at `now_ms` (steady clock).
   void noteData(int64_t now_ms) { last_data_ms_ = now_ms; }
-  // The average time from a request to its first byte; 0 before any.
-  int64_t typicalFirstByteMs() const {
-    const int64_t count = first_bytes_.load();
-    return count > 0 ? first_byte_ms_.load() / count : 0;
-  }
+  // The shortest time from a request to its first byte, 0 before any: the
+  // round trip of the path. A request the server keeps waiting (a queued
+  // connection) answers later, and must not stretch the measure.
+  int64_t typicalFirstByteMs() const { return std::max<int64_t>(0, fastest_first_byte_ms_.load()); }
   // Splits the running slice that would finish last, when that is worth a
   // new request: its end moves to the middle of what it still has to fetch,
   // and the returned idle slice (placed right after it) takes the rest.
@@ -151,8 +153,7 @@ class SliceManager {
   mutable std::mutex slices_mutex_;
   std::list<std::shared_ptr<Slice>> slices_;
   std::shared_ptr<TargetFile> target_file_;
-  std::atomic<int64_t> first_byte_ms_{0};
-  std::atomic<int64_t> first_bytes_{0};
+  std::atomic<int64_t> fastest_first_byte_ms_{-1};
   std::atomic<int64_t> last_data_ms_{0};
   std::shared_ptr<CURLSH> share_;
   int64_t plan_ = 0;

@@ -17,6 +17,7 @@
 
 #include "engine/comp_struct.h"
 #include "engine/disk_space.h"
+#include "engine/prefix_md5.h"
 #include "config/install_base.h"
 
 namespace ravud {
@@ -100,6 +101,9 @@ class Install {
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> check_failed_{false};
   PendingCheck pending_;
+  // What the last segmented download hashed while it ran; null after a
+  // fallback (the whole archive is hashed then).
+  std::unique_ptr<PrefixMd5> prefix_md5_;
   std::vector<SpaceNeed> space_needs_;
 };
 

@@ -138,8 +138,11 @@ bool Install::Download() {
     // Counted now so that the next component's progress starts from here.
     finished_bytes_ += comp.size;
     pending.comp = &comp;
-    pending.md5 = std::async(std::launch::async, [this, path = *host, expected = comp.md5] {
-      std::string local = GetFileMd5(path);
+    // Most of the archive was hashed while it downloaded; only its tail is
+    // left here.
+    pending.md5 = std::async(std::launch::async, [this, path = *host, expected = comp.md5,
+                                                  hashed = std::move(prefix_md5_)] {
+      std::string local = hashed ? hashed->Finish(path) : GetFileMd5(path);
       if (!Md5Matches(local, expected)) check_failed_ = true;
       return local;
     });
@@ -178,7 +181,11 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
   // The archive's real size as the server told the downloader (the manifest
   // may understate it), for the room a full drive lacks.
   std::atomic<int64_t> real_size{0};
+  prefix_md5_.reset();
   if (const std::shared_ptr<ravud::Ravud> downloader = CurrentDownloader()) {
+    auto hashing = std::make_unique<PrefixMd5>(fs::path(*host) += ".ravud");
+    downloader->setPrefixOutput(
+        [hashing = hashing.get()](int64_t plan, int64_t bytes) { hashing->Advance(plan, bytes); });
     std::shared_future<ravud::Result> done = downloader->start(
         comp.url, Utf8Path(*host), [&outcome](ravud::Result r) { outcome = r; },
         [this, &comp, &real_size](int64_t total, int64_t downloaded) {
@@ -197,6 +204,8 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
       if (stop_requested_ || check_failed_) downloader->stop();
     }
     outcome = done.get();
+    downloader->setPrefixOutput(nullptr);
+    if (outcome == ravud::SUCCESSED) prefix_md5_ = std::move(hashing);
   }
 
   // The earlier archive's verdict comes first, in the log as in the codes.

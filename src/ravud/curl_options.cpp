@@ -31,6 +31,17 @@ void SetTlsVerification(CURL* curl) {
   }
 }
 
+std::shared_ptr<CURLSH> NewConnectionShare() {
+  CURLSH* share = curl_share_init();
+  if (share == nullptr) return nullptr;
+  if (curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+    curl_share_cleanup(share);
+    return nullptr;
+  }
+  return std::shared_ptr<CURLSH>(share, [](CURLSH* s) { curl_share_cleanup(s); });
+}
+
 std::string UrlOrigin(const std::string& url) {
   CURLU* handle = curl_url();
   if (handle == nullptr) return "";

@@ -2,9 +2,11 @@
 // Small helpers shared by the probe and the slices.
 
 #include <map>
+#include <memory>
 #include <string>
 
 typedef void CURL;
+typedef void CURLSH;
 struct curl_slist;
 
 namespace ravud {
@@ -24,6 +26,10 @@ void UseSystemCertificates(CURL* curl);
 // filled in; empty when the URL cannot be parsed. Headers of the caller go
 // only to the origin of the URL they were given with.
 std::string UrlOrigin(const std::string& url);
+// A share of libcurl's connection and name caches for the transfers of one
+// download; null when libcurl cannot make one (each transfer then keeps its
+// own cache). Released once no transfer uses it.
+std::shared_ptr<CURLSH> NewConnectionShare();
 // The URL without its user name and password, for what is stored on disk;
 // the URL itself when it cannot be parsed or holds none.
 std::string WithoutUserInfo(const std::string& url);

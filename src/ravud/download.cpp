@@ -16,6 +16,8 @@ namespace ravud {
 
 namespace {
 constexpr int64_t kIndexSaveIntervalMs = 9999;
+// How long a lowered connection limit holds before one more is tried.
+constexpr int64_t kRaiseLimitMs = 5000;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -72,6 +74,10 @@ Result EntryHandler::download() {
 }
 
 Result EntryHandler::downloadOnce(bool range_refused, const std::string& refused_validator) {
+  // The probe's connection goes back to this cache and carries the first
+  // slice: no slot of the server stays held by an idle probe connection, and
+  // data comes a round trip sooner.
+  share_ = NewConnectionShare();
   FileInfo info;
   Result result = probeWithRetries(info);
   if (result != SUCCESSED) return user_stop_.load() ? CANCELED : result;
@@ -89,6 +95,8 @@ Result EntryHandler::downloadOnce(bool range_refused, const std::string& refused
   OutputVerbose(options_, "Redirect URL: %s.\n", WithoutUserInfo(info.redirect_url).c_str());
 
   slice_manager_ = SliceManager::Create(options_, info.redirect_url);
+  slice_manager_->setConnectionShare(share_);
+  slice_manager_->setPlanNumber(++plans_);
   slice_manager_->setValidators(info.etag, info.last_modified);
   if (announced_empty) slice_manager_->setAnnouncedEmpty();
   resumed_bytes_ = 0;
@@ -178,6 +186,11 @@ Result EntryHandler::transferLoop() {
                                                     slice_manager_);
   }
 
+  // Fewer connections than threads while the server leaves some unanswered;
+  // one more is tried after a while.
+  int32_t connection_limit = thread_num;
+  int64_t limited_at = 0;
+
   long hint = -1;
   curl_multi_timeout(multi_, &hint);
   const long wait_ms = hint < 1 ? 100 : (hint < 2000 ? hint : 1000);
@@ -216,6 +229,18 @@ Result EntryHandler::transferLoop() {
       break;
     }
     curl_multi_perform(multi_, &running);
+    const SliceManager::Released released = slice_manager_->releaseStalled(multi_);
+    if (released.unserved > 0) {
+      // The connections that did get an answer stay in libcurl's cache, and
+      // with them their slots at the server.
+      connection_limit = std::max<int32_t>(1, connection_limit - released.unserved);
+      limited_at = NowMs();
+      OutputVerbose(options_, "Connections at a time: %d.\n", connection_limit);
+    } else if (connection_limit < thread_num && NowMs() - limited_at > kRaiseLimitMs) {
+      ++connection_limit;
+      limited_at = NowMs();
+    }
+    if (released.unserved + released.silent > 0) curl_multi_perform(multi_, &running);
 
     if (running < thread_num) {
       int left = 0;
@@ -264,9 +289,13 @@ Result EntryHandler::transferLoop() {
         }
         done->stopTransfer(multi_);
       }
+      slice_manager_->reportPrefix();
 
-      std::shared_ptr<Slice> next = slice_manager_->findSlice(SLICE_IDLE);
-      if (!next) {
+      std::shared_ptr<Slice> next;
+      if (running < connection_limit) next = slice_manager_->findSlice(SLICE_IDLE);
+      if (running >= connection_limit) {
+        // No free slot: the completions are read, nothing starts.
+      } else if (!next) {
         auto failed = slice_manager_->findSlice(SLICE_FAILED);
         if (failed) {
           // The first failed slice decides; one that used up its tries stays failed.
@@ -283,7 +312,9 @@ Result EntryHandler::transferLoop() {
       }
       // Nothing left to take: the idle connection takes over half of the
       // slice that would finish last.
-      if (!next && !slice_manager_->findSlice(SLICE_FAILED)) next = slice_manager_->splitSlowest();
+      if (!next && running < connection_limit && !slice_manager_->findSlice(SLICE_FAILED)) {
+        next = slice_manager_->splitSlowest();
+      }
       if (next) {
         next->setStatus(SLICE_TAKEN);
         const int64_t share = static_cast<int64_t>(running) + 1;

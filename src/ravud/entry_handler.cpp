@@ -46,6 +46,8 @@ Result EntryHandler::runTask() {
     slice_manager_->releaseTargetFile();
     slice_manager_.reset();
   }
+  // Closes the connections the download kept for reuse.
+  share_.reset();
   if (options_->result_functor) options_->result_functor(result);
   return result;
 }

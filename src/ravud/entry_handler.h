@@ -70,9 +70,13 @@ class EntryHandler {
   std::shared_ptr<ProgressHandler> progress_handler_;
   std::shared_ptr<SpeedHandler> speed_handler_;
   CURLM* multi_ = nullptr;
+  // Connection cache of the probe and the slices (curl_options.h).
+  std::shared_ptr<CURLSH> share_;
   std::shared_ptr<ScopedCurl> probe_curl_;
   std::mutex probe_mutex_;
   std::atomic<bool> user_stop_{false};
+  // Plans made by this download (a restart makes another).
+  int64_t plans_ = 0;
   std::atomic<int32_t> running_{0};
   std::atomic<int64_t> resumed_bytes_{0};
 };

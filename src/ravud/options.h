@@ -23,6 +23,11 @@ using ProgressFunctor = std::function<void(int64_t total, int64_t downloaded)>;
 // Bytes gained since the previous call.
 using RealtimeSpeedFunctor = std::function<void(int64_t bytes)>;
 using VerboseFunctor = std::function<void(const std::string&)>;
+// The first `bytes` of the temporary file are on disk and final for plan
+// number `plan`: they stay as they are until that file becomes the target,
+// unless a later plan (a higher number) starts the file again. bytes = -1:
+// the file is about to be moved; whoever reads it must let go now.
+using PrefixFunctor = std::function<void(int64_t plan, int64_t bytes)>;
 
 struct Options {
   bool redirect_url_check = true;
@@ -48,6 +53,7 @@ struct Options {
   ProgressFunctor progress_functor;
   RealtimeSpeedFunctor speed_functor;
   VerboseFunctor verbose_functor;
+  PrefixFunctor prefix_functor;
   // Signalled while no download runs and when a stop is requested.
   std::unique_ptr<Event> stop_event = std::make_unique<Event>(true);
   // Optional event of the host; signalling it stops the download too.

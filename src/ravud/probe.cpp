@@ -107,6 +107,7 @@ bool EntryHandler::probeChain(ScopedCurl* probe, const std::string& url, bool he
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, probe);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   SetTlsVerification(curl);
+  if (share_) curl_easy_setopt(curl, CURLOPT_SHARE, share_.get());
 
   curl_slist* headerChunk =
       options_->http_headers.empty() ? nullptr : BuildHeaderList(options_->http_headers);
@@ -148,6 +149,9 @@ bool EntryHandler::probeChain(ScopedCurl* probe, const std::string& url, bool he
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headerChunk);
+  // The connection stays in the shared cache for the first slice; the probe
+  // handle lets go of the share so the share can end with the download.
+  curl_easy_setopt(curl, CURLOPT_SHARE, nullptr);
   return ok;
 }
 

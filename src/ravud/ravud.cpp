@@ -66,6 +66,10 @@ void Ravud::setVerboseOutput(VerboseFunctor functor) {
   options_->verbose_functor = std::move(functor);
 }
 
+void Ravud::setPrefixOutput(PrefixFunctor functor) {
+  options_->prefix_functor = std::move(functor);
+}
+
 #define RAVUD_REFUSE_WHILE_RUNNING() \
   if (running()) return ALREADY_DOWNLOADING
 

@@ -25,6 +25,8 @@ class Ravud {
   // download runs nothing changes (ALREADY_DOWNLOADING).
   Result setThreadNum(int32_t thread_num);
   void setVerboseOutput(VerboseFunctor functor);
+  // Lets a host hash the file while it downloads (options.h); empty: none.
+  void setPrefixOutput(PrefixFunctor functor);
 
   // The remaining options; all refused with ALREADY_DOWNLOADING while a
   // download runs.

@@ -54,7 +54,6 @@ void Slice::releaseCache() {
 
 void Slice::releaseTransfer(CURLM* multi) {
   if (curl_ == nullptr) return;
-  if (slice_manager_) slice_manager_->noteTransfer(transferBytes(), transferMs());
   if (delivery_open_) {
     deliveries_.back().bytes = transferBytes();
     delivery_open_ = false;
@@ -90,6 +89,8 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   pending_ = 0;
   paused_ = false;
   started_ms_ = NowMs();
+  active_ms_ = started_ms_;
+  got_first_byte_ = false;
   // One slice's cache is written in one piece when it fills; beyond a few
   // MiB such a write outlasts the socket's receive buffer, the sender stalls
   // and the transfer loses about half its speed on a fast link. So a slice
@@ -183,6 +184,7 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
 #undef RAVUD_SET
   SetTransferTuning(curl_);
   SetTlsVerification(curl_);
+  if (CURLSH* share = slice_manager_->connectionShare()) curl_easy_setopt(curl_, CURLOPT_SHARE, share);
 
   if (end_ == -1) {
     CURLcode code = curl_easy_setopt(curl_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(from));
@@ -275,6 +277,12 @@ bool Slice::onData(const char* data, int64_t length) {
 }
 
 bool Slice::store(const char* data, int64_t length) {
+  active_ms_ = NowMs();
+  slice_manager_->noteData(active_ms_);
+  if (!got_first_byte_) {
+    got_first_byte_ = true;
+    slice_manager_->noteFirstByte(active_ms_ - started_ms_);
+  }
   // A short write fails the transfer: the bytes after it would land at the
   // wrong offset.
   if (cache_size_ <= 0 || !cache_) return writeAt(begin_ + capacity_.load(), data, length) == length;
@@ -302,6 +310,14 @@ bool Slice::store(const char* data, int64_t length) {
 }
 
 int64_t Slice::transferMs() const { return curl_ == nullptr ? 0 : NowMs() - started_ms_; }
+
+int64_t Slice::quietMs() const { return curl_ == nullptr ? 0 : NowMs() - active_ms_; }
+
+bool Slice::answered() const {
+  long code = 0;
+  return curl_ != nullptr && curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK &&
+         code != 0;
+}
 
 bool Slice::shortenTo(int64_t end) {
   std::lock_guard lock(mutex_);
@@ -331,6 +347,7 @@ bool Slice::resumeIfDue() {
   const int64_t allowed = max_speed_ * (NowMs() - started_ms_) / 1000;
   if (taken_ + pending_ > allowed) return true;
   paused_ = false;
+  active_ms_ = NowMs();
   // The held bytes are delivered from inside this call, which may pause again.
   curl_easy_pause(curl_, CURLPAUSE_CONT);
   return paused_;

@@ -14,6 +14,7 @@
 
 typedef void CURL;
 typedef void CURLM;
+typedef void CURLSH;
 struct curl_slist;
 
 namespace ravud {
@@ -95,6 +96,15 @@ class Slice {
   bool shortenTo(int64_t end);
   // The transfer stopped itself at an end moved by a split.
   bool cutShort() const { return cut_short_; }
+  // The server has answered the running request (its status line came).
+  bool answered() const;
+  // Milliseconds since the running transfer last stored a byte (or started,
+  // or was let go on by the speed cap).
+  int64_t quietMs() const;
+  // When that was, on the steady clock in ms.
+  int64_t activeMs() const { return active_ms_; }
+  // Held back by the speed cap: quiet on purpose.
+  bool paused() const { return paused_; }
 
  private:
   // Whether the answer may be written into this slice's range; records it
@@ -148,6 +158,8 @@ class Slice {
   int64_t started_ms_ = 0;
   int64_t pending_ = 0;
   bool paused_ = false;
+  int64_t active_ms_ = 0;
+  bool got_first_byte_ = false;
 };
 
 }  // namespace ravud

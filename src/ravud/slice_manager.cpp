@@ -15,6 +15,7 @@ namespace ravud {
 namespace {
 constexpr int64_t kAutoSingleSliceLimit = 15728640;  // 15 MiB
 constexpr int64_t kAutoSliceSize = 10485760;         // 10 MiB
+constexpr int64_t kAutoMinSliceSize = 262144;        // 256 KiB
 
 // Moves the finished file into place. A rename is complete once it returns;
 // a copy across file systems is synced before the call returns.
@@ -66,11 +67,19 @@ int64_t SliceManager::plannedSliceSize(int64_t size) const {
         slice_size = std::max<int64_t>(1, size / std::min(options_->slice_policy_value, kMaxSlices));
       }
       break;
-    case AUTO:
+    case AUTO: {
       slice_size = static_cast<float>(size) <= static_cast<float>(kAutoSingleSliceLimit)
                        ? size
                        : kAutoSliceSize;
+      // Fewer slices than connections would leave connections idle from the
+      // start: the file is cut in one slice per connection instead, none
+      // smaller than a request is worth.
+      const int64_t threads = std::max<int32_t>(1, options_->thread_num);
+      if (size > 0 && (size - 1) / slice_size + 1 < threads) {
+        slice_size = std::max(kAutoMinSliceSize, (size - 1) / threads + 1);
+      }
       break;
+    }
     default:
       break;
   }
@@ -157,6 +166,8 @@ Result SliceManager::checkAllSlicesComplete(bool with_hash) {
 
 Result SliceManager::finishDownload(CURLM* multi) {
   OutputVerbose(options_, "Start flushing cache to disk.\n");
+  // Whoever reads the temporary file lets go of it before it moves.
+  if (options_->prefix_functor) options_->prefix_functor(plan_, -1);
   Result slice_result = SUCCESSED;
   for (auto& slice : slices_) {
     Result r = slice->stopTransfer(multi);

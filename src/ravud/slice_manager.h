@@ -1,6 +1,7 @@
 #pragma once
 // The plan of slices of one download, its temporary file and its index file.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -39,15 +40,39 @@ class SliceManager {
   bool flushIndexFile();
   int64_t downloadedBytes() const;
   std::shared_ptr<Slice> findSlice(int32_t status) const;
-  // Counts the bytes and the time of a transfer that ended.
-  void noteTransfer(int64_t bytes, int64_t ms) {
-    ended_bytes_ += bytes;
-    ended_ms_ += ms;
+  // A transfer stored its first byte `ms` after it started.
+  void noteFirstByte(int64_t ms) {
+    int64_t fastest = fastest_first_byte_ms_.load();
+    while ((fastest < 0 || ms < fastest) &&
+           !fastest_first_byte_ms_.compare_exchange_weak(fastest, ms)) {
+    }
   }
-  // Splits the running slice that holds the download back, when there is
-  // one: its end moves to the middle of what it still has to fetch, and the
-  // returned idle slice (placed right after it) takes the rest.
+  // A transfer stored bytes at `now_ms` (steady clock).
+  void noteData(int64_t now_ms) { last_data_ms_ = now_ms; }
+  // The shortest time from a request to its first byte, 0 before any: the
+  // round trip of the path. A request the server keeps waiting (a queued
+  // connection) answers later, and must not stretch the measure.
+  int64_t typicalFirstByteMs() const { return std::max<int64_t>(0, fastest_first_byte_ms_.load()); }
+  // Splits the running slice that would finish last, when that is worth a
+  // new request: its end moves to the middle of what it still has to fetch,
+  // and the returned idle slice (placed right after it) takes the rest.
   std::shared_ptr<Slice> splitSlowest();
+  // Numbers this plan of the file (a restart within one download makes a
+  // new one) and tells the host it starts with nothing final.
+  void setPlanNumber(int64_t plan);
+  // Tells the host how much of the file, from its start, is final
+  // (Options::prefix_functor), when that grew.
+  void reportPrefix();
+  // Transfers that stand still while others move give up their range.
+  struct Released {
+    int unserved = 0;  // never answered: the slice waits, whole, for a connection
+    int silent = 0;    // answered, then silent: a new idle slice takes the rest
+  };
+  Released releaseStalled(CURLM* multi);
+  // Libcurl's connection cache shared by the probe and the slices, so the
+  // first slice goes on over the probe's connection.
+  void setConnectionShare(std::shared_ptr<CURLSH> share) { share_ = std::move(share); }
+  CURLSH* connectionShare() const { return share_.get(); }
   void dumpSlices() const;
   const Options* options() const { return options_; }
   CachePool& cachePool() { return cache_pool_; }
@@ -133,8 +158,14 @@ class SliceManager {
   mutable std::mutex slices_mutex_;
   std::list<std::shared_ptr<Slice>> slices_;
   std::shared_ptr<TargetFile> target_file_;
-  std::atomic<int64_t> ended_bytes_{0};
-  std::atomic<int64_t> ended_ms_{0};
+  std::atomic<int64_t> fastest_first_byte_ms_{-1};
+  std::atomic<int64_t> last_data_ms_{0};
+  std::shared_ptr<CURLSH> share_;
+  int64_t plan_ = 0;
+  int64_t reported_prefix_ = 0;
+  // Inserts `taker` right after `at` with the next free index.
+  std::shared_ptr<Slice> addSliceAfter(const std::shared_ptr<Slice>& at, int64_t begin,
+                                       int64_t end);
 };
 
 }  // namespace ravud

@@ -65,6 +65,38 @@ TEST(SliceManagerPlan, CutsByPolicy) {
   }
 }
 
+TEST(SliceManagerPlan, AutoGivesEveryConnectionASlice) {
+  // size, threads -> slice count and the length of the first slice
+  struct Case {
+    int64_t size;
+    int32_t threads;
+    size_t count;
+    int64_t first;
+  } cases[] = {
+      {15728640, 1, 1, 15728640},        // one connection: one slice up to 15 MiB
+      {15728640, 8, 8, 1966080},         // 15 MiB over 8 connections
+      {67108864, 8, 8, 8388608},         // 64 MiB: 7 slices of 10 MiB would leave one idle
+      {104857600, 8, 10, 10485760},      // enough 10 MiB slices already
+      {1048576, 8, 4, 262144},           // never below 256 KiB
+      {100, 8, 1, 100},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.size) + " bytes, " + std::to_string(c.threads);
+    TempDir dir;
+    Options options;
+    options.target_file_path = (dir / "t.bin").string();
+    options.thread_num = c.threads;
+    auto manager = SliceManager::Create(&options, "");
+    manager->setFileInfo(c.size, "");
+    ASSERT_EQ(manager->makeSlices(true), SUCCESSED) << name;
+    const auto plan = Plan(manager);
+    ASSERT_EQ(plan.size(), c.count) << name;
+    EXPECT_EQ(std::get<2>(plan.front()) + 1, c.first) << name;
+    EXPECT_EQ(std::get<2>(plan.back()), c.size - 1) << name;
+    manager->slices().clear();
+  }
+}
+
 TEST(SliceManagerPlan, DumpLineFormat) {
   TempDir dir;
   Options options;

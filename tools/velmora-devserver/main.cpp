@@ -4,13 +4,17 @@
 // service (update_service.h) and the reporting collector (collector.h).
 //
 //   velmora-devserver [--port=N] [--log=FILE] [--tls-cert=PEM --tls-key=PEM]
-//                     [file server flags]
+//                     [--max-connections=N] [file server flags]
 //                     [update service flags] [--collector-* flags]
 //   velmora-devserver --launcher [--port=N]    (launcher.h: servers for
 //                                               Windows tests under Wine)
 //
 // With --tls-cert and --tls-key the server speaks HTTPS with that certificate
 // chain and key (the first line still reads "listening on 127.0.0.1:PORT").
+// --max-connections=N serves at most N connections at a time, like a server
+// or CDN that limits each client: further connections are accepted by the
+// kernel but wait, unanswered, until one of the N closes (an idle keep-alive
+// connection holds its slot for 5 s).
 
 #include <httplib.h>
 
@@ -32,6 +36,7 @@ struct ServerFlags {
   std::string log_path;
   std::string tls_cert;
   std::string tls_key;
+  int max_connections = 0;  // 0: the library's default pool
 };
 
 bool ParseServerFlag(const std::string& arg, ServerFlags& flags) {
@@ -39,6 +44,10 @@ bool ParseServerFlag(const std::string& arg, ServerFlags& flags) {
     if (arg.rfind("--port=", 0) == 0) {
       flags.port = std::stoi(arg.substr(7));
       return true;
+    }
+    if (arg.rfind("--max-connections=", 0) == 0) {
+      flags.max_connections = std::stoi(arg.substr(18));
+      return flags.max_connections > 0;
     }
   } catch (const std::exception&) {
     return false;
@@ -116,6 +125,10 @@ int main(int argc, char** argv) {
     tls_or_plain = std::move(tls);
   }
   httplib::Server& server = *tls_or_plain;
+  if (flags.max_connections > 0) {
+    const size_t slots = static_cast<size_t>(flags.max_connections);
+    server.new_task_queue = [slots] { return new httplib::ThreadPool(slots); };
+  }
   int port = flags.port;
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");

@@ -7,6 +7,8 @@
 // of a failure lands in GlobalConfig's error_code and detail codes.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -54,6 +56,12 @@ class Install {
   // as cancelled and no further component is started.
   void StopDownload();
 
+  // Blocks until the pipeline has left its network stages (the manifest
+  // request and the downloads), or until `bound` has passed; true when it
+  // has. Whoever cleans up the process's HTTP library waits here first, so
+  // that no transfer of a worker that outlived its window is still open.
+  bool WaitForNetworkStages(std::chrono::milliseconds bound);
+
   const std::vector<CompStruct>& components() const { return components_; }
   uint64_t total_bytes() const { return total_bytes_; }
   uint64_t finished_bytes() const { return finished_bytes_; }
@@ -75,6 +83,9 @@ class Install {
   // Names the drive of `folder` and the room it needs in GlobalConfig.
   void RecordLowSpace(const std::wstring& folder);
   std::shared_ptr<ravud::Ravud> CurrentDownloader();
+  // Drops the engine's downloader; its destruction waits for its task.
+  void ReleaseDownloader();
+  void EndNetworkStages();
 
   IInstallNotify& notify_;
   std::atomic<uint64_t> total_bytes_{0};
@@ -90,6 +101,10 @@ class Install {
   std::atomic<bool> check_failed_{false};
   PendingCheck pending_;
   std::vector<SpaceNeed> space_needs_;
+
+  std::mutex network_mutex_;
+  std::condition_variable network_over_cv_;
+  bool network_over_ = false;
 };
 
 // Overall download percentage: ((p / 100 * s) + f) / t * 100 (0 when t is 0).

@@ -8,6 +8,7 @@
 #include "engine/disk_space.h"
 #include "engine/install.h"
 #include "engine/setup_arguments.h"
+#include "platform/folder_access.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "config/global_config.h"
@@ -31,10 +32,30 @@ void RemoveFolder(const fs::path& folder) {
   }
 }
 
+// The setups run with administrator rights from below the data folder, and
+// the installed programs from the install folder, so no standard user may
+// write there: the data folder is the product's own and always gets its
+// protected rights; the install folder (the user's choice) only when this
+// install creates it, so that rights of a folder that was there stay as
+// they were.
+void ProtectInstallFolders(const GlobalConfig& config) {
+  const struct {
+    const std::wstring& folder;
+    bool protect_existing;
+  } folders[] = {{config.data_path, true}, {config.install_path, false}};
+  for (const auto& f : folders) {
+    const auto host = platform::ToHostPath(f.folder);
+    if (!host || !platform::CreateProtectedFolder(*host, f.protect_existing)) {
+      Log("folder {} cannot be protected", platform::WideToUtf8(f.folder));
+    }
+  }
+}
+
 }  // namespace
 
 bool Install::InstallComps() {
   GlobalConfig& config = GlobalConfig::Get();
+  ProtectInstallFolders(config);
   for (size_t i = 0; i < components_.size(); ++i) {
     const CompStruct& comp = components_[i];
     config.current_component = comp.name;

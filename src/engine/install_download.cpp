@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/disk_space.h"
+#include "engine/http/download_proxy.h"
 #include "engine/http/http_client.h"
 #include "engine/install.h"
 #include "platform/text.h"
@@ -54,8 +55,24 @@ std::shared_ptr<ravud::Ravud> Install::CurrentDownloader() {
   return downloader_;
 }
 
+void Install::ReleaseDownloader() {
+  std::shared_ptr<ravud::Ravud> downloader;
+  {
+    std::lock_guard lock(downloader_mutex_);
+    downloader = std::move(downloader_);
+  }
+  // Destroyed here, outside the lock, as it waits for its task.
+}
+
 bool Install::Download() {
   GlobalConfig& config = GlobalConfig::Get();
+  // The downloader goes as soon as the stage returns, whatever the outcome:
+  // its connections must not live on into the later stages, or past the
+  // process's clean-up of the HTTP library at exit.
+  struct ReleaseOnReturn {
+    Install& engine;
+    ~ReleaseOnReturn() { engine.ReleaseDownloader(); }
+  } release{*this};
   {
     auto downloader = std::make_shared<ravud::Ravud>();
     const unsigned threads = std::thread::hardware_concurrency();
@@ -150,6 +167,8 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
   // Written by the downloader's task thread before the future becomes ready.
   std::atomic<int32_t> outcome{ravud::CANCELED};
   if (const std::shared_ptr<ravud::Ravud> downloader = CurrentDownloader()) {
+    // The system's proxy for this URL, as the manifest request had it.
+    downloader->setProxy(DownloadProxyFor(comp.url));
     std::shared_future<ravud::Result> done = downloader->start(
         comp.url, Utf8Path(*host), [&outcome](ravud::Result r) { outcome = r; },
         [this, &comp](int64_t total, int64_t downloaded) {

@@ -578,9 +578,13 @@ TEST_F(InstallTest, QuittingDuringTheDownloadSendsNothingFurther) {
   Install engine(rec);
   std::thread worker([&] { engine.InstallMain(); });
   rec.WaitForFirst("download");
+  EXPECT_FALSE(engine.WaitForNetworkStages(std::chrono::milliseconds(0)));
   // What the window does when the user quits.
   GlobalConfig::Get().cancel_requested = true;
   engine.StopDownload();
+  // What the window's end waits for before the HTTP library is cleaned up:
+  // the stopped transfer has returned (the bound only catches a hang).
+  EXPECT_TRUE(engine.WaitForNetworkStages(std::chrono::seconds(60)));
   worker.join();
 
   EXPECT_TRUE(rec.WithState("error").empty());

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/long_path.h"
+
 extern "C" {
 #include "7zAlloc.h"
 #include "7zCrc.h"
@@ -37,7 +39,7 @@ SevenZipArchive::~SevenZipArchive() {
 }
 
 int SevenZipArchive::Open(const std::filesystem::path& path) {
-  if (const WRes w = InFile_OpenW(&file_.file, path.c_str()); w != 0) return static_cast<int>(w);
+  if (const WRes w = InFile_OpenW(&file_.file, platform::FileApiPath(path).c_str()); w != 0) return static_cast<int>(w);
   file_open_ = true;
   FileInStream_CreateVTable(&file_);
   LookToRead2_CreateVTable(&look_, False);

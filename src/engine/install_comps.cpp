@@ -5,10 +5,12 @@
 #include <system_error>
 
 #include "engine/archive/archive_extract.h"
+#include "engine/archive/held_md5.h"
 #include "engine/disk_space.h"
 #include "engine/install.h"
 #include "engine/setup_arguments.h"
 #include "platform/folder_access.h"
+#include "platform/held_file.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "config/global_config.h"
@@ -73,9 +75,26 @@ bool Install::InstallComps() {
       Log("extract file fail");
       return false;
     }
+    // The archive lies in the user's own temporary folder. It is held open,
+    // with writing and deleting denied to others, from this check through
+    // the extraction, which reads through the same handle: what is unpacked
+    // with administrator rights is what was verified.
+    platform::HeldFile held;
+    if (!held.Open(*host_archive)) {
+      config.error_code = 5;
+      config.detail_code_0 = held.error();
+      Log("extract file fail");
+      return false;
+    }
+    if (const std::string local = HeldFileMd5(held);
+        local == "null" || !platform::EqualsIgnoreCase(local, comp.md5)) {
+      Log("compare md5 fail, local md5 {}, expect md5 {}", local, comp.md5);
+      config.error_code = 7;
+      return false;
+    }
     RemoveFolder(*host_folder);
 
-    const ExtractResult extracted = ExtractArchive(*host_archive, *host_folder);
+    const ExtractResult extracted = ExtractArchive(held, *host_folder);
     if (!extracted.ok) {
       config.error_code = 5;
       config.detail_code_0 = extracted.code;

@@ -254,6 +254,36 @@ TEST_F(InstallTest, ThreeComponentsAreDownloadedExtractedAndSetUpInOrder) {
   }
 }
 
+// The archives wait in the user's own folder between their check and their
+// extraction; one replaced in between (here: by the other component's good
+// archive) is not unpacked, and no setup from it runs.
+TEST_F(InstallTest, ArchiveReplacedAfterTheDownloadIsNotUnpacked) {
+  const std::vector<CompStruct> comps = {AddComponent("VelmoraBox", 2), AddComponent("VelmoraStore", 1)};
+  WriteManifest(comps);
+  StartServer();
+  Recorder rec;
+  rec.hook = [&](const json& doc) {
+    if (doc["state"] == "install" && doc["progress"] == 1) {
+      fs::copy_file(WorkDir() / "VelmoraStore.7z", WorkDir() / "VelmoraBox.7z",
+                    fs::copy_options::overwrite_existing);
+    }
+  };
+  Install engine(rec);
+  engine.InstallMain();
+
+  EXPECT_EQ(GlobalConfig::Get().error_code, 7);
+  EXPECT_EQ(GlobalConfig::Get().current_component, "VelmoraBox");
+  EXPECT_EQ(rec.WithState("error").size(), 1u);
+  EXPECT_FALSE(fs::exists(ComponentFolder("VelmoraBox") / "setup-args.txt"));
+  EXPECT_FALSE(fs::exists(ComponentFolder("VelmoraStore")));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("compare md5 fail, local md5 " + GetFileMd5(served_ / "VelmoraStore.7z") +
+                     ", expect md5 " + comps[0].md5),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("InstallMain: install comps fail"), std::string::npos);
+}
+
 TEST_F(InstallTest, ShortcutAndAutoStartChoicesReachSetupAndSwitches) {
   WriteManifest({AddComponent("VelmoraStore", 1)});
   StartServer();

@@ -1,5 +1,8 @@
 #include "engine/archive/archive_extract.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 
 #include <archive.h>
@@ -49,8 +52,7 @@ int CopyData(archive* in, archive* out) {
 
 }  // namespace
 
-ExtractResult ExtractArchive(const std::filesystem::path& archive_path,
-                             const std::filesystem::path& target) {
+ExtractResult ExtractArchive(const platform::HeldFile& archive_file, const std::filesystem::path& target) {
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return ExtractResult{false, ENOMEM, "out of memory"};
@@ -64,7 +66,11 @@ ExtractResult ExtractArchive(const std::filesystem::path& archive_path,
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   archive_write_disk_set_standard_lookup(out.get());
 
-  if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 20) != ARCHIVE_OK) {
+  // Read through the held descriptor from its start: the bytes that were
+  // verified are the bytes unpacked.
+  const int fd = static_cast<int>(archive_file.native());
+  if (::lseek(fd, 0, SEEK_SET) != 0) return ExtractResult{false, errno, "seek archive"};
+  if (archive_read_open_fd(in.get(), fd, 1 << 20) != ARCHIVE_OK) {
     return Fail(in.get(), "open archive");
   }
   std::error_code ec;

@@ -235,11 +235,10 @@ ExtractResult MakeLink(const fs::path& path, const fs::path& target) {
 
 }  // namespace
 
-ExtractResult ExtractArchive(const fs::path& archive_path, const fs::path& target) {
+ExtractResult ExtractArchive(const platform::HeldFile& archive_file, const fs::path& target) {
   SevenZipArchive archive;
-  if (const int r = archive.Open(archive_path); r != 0) {
-    return Failure(r, "open archive " + platform::WideToUtf8(archive_path.native()) + ": error " +
-                          std::to_string(r));
+  if (const int r = archive.Open(archive_file); r != 0) {
+    return Failure(r, "open archive: error " + std::to_string(r));
   }
   std::error_code ec;
   const fs::path root = fs::absolute(target, ec);

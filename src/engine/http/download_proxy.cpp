@@ -1,11 +1,10 @@
 #include "engine/http/download_proxy.h"
 
-#include <curl/curl.h>
-
 #include <string_view>
 #include <vector>
 
 #include "platform/text.h"
+#include "ravud/curl_options.h"
 
 namespace velmora::engine {
 namespace {
@@ -17,25 +16,13 @@ struct UrlParts {
 };
 
 std::optional<UrlParts> SplitUrl(const std::string& url) {
-  CURLU* handle = curl_url();
-  if (handle == nullptr) return std::nullopt;
-  std::optional<UrlParts> parts;
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* port = nullptr;
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    std::string h = platform::ToLowerAscii(host);
-    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-    parts = UrlParts{platform::ToLowerAscii(scheme), h, port};
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(handle);
-  return parts;
+  const std::string origin = ravud::UrlOrigin(url);  // "scheme://host:port", lower case
+  const size_t scheme_end = origin.find("://");
+  const size_t port_start = origin.rfind(':');
+  if (scheme_end == std::string::npos || port_start <= scheme_end + 3) return std::nullopt;
+  std::string host = origin.substr(scheme_end + 3, port_start - scheme_end - 3);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return UrlParts{origin.substr(0, scheme_end), host, origin.substr(port_start + 1)};
 }
 
 // Entries of a WinHTTP list: separated by ";" or white space.

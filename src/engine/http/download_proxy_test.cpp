@@ -71,6 +71,7 @@ TEST(DownloadProxy, SystemSettingsBecomeLibcurlsProxy) {
       {"an entry with a port matches only that port", User("p:8080", "cdn.example.com:8443"), std::nullopt,
        url.c_str(), "http://p:8080"},
       {"the default port is the scheme's", User("p:8080", "cdn.example.com:443"), std::nullopt, url.c_str(), ""},
+      {"an IPv6 address on the list", User("p:8080", "fe80::*"), std::nullopt, "http://[fe80::1]:8080/a.7z", ""},
       {"the default configuration's bypass list", Default("admin:8080", "*.example.com"), std::nullopt,
        url.c_str(), ""},
       // Detection and configuration scripts.

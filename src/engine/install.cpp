@@ -55,6 +55,7 @@ void Install::InstallMain() {
   GlobalConfig& config = GlobalConfig::Get();
   config.low_space_drive.clear();
   config.space_needed = 0;
+  BeginNetworkStages();
   // Whatever way the network stages end, the engine has left them then.
   struct NetworkStagesEnd {
     Install& engine;
@@ -97,6 +98,15 @@ void Install::InstallMain() {
   if (!config.cancel_requested) notify_.OnInstallNotify(nlohmann::json{{"state", "complete"}});
 }
 
+// An engine whose pipeline never began has no transfer to wait for. (A
+// worker started a moment before its window closes counts as not begun
+// until it runs; a window closes that early only on the way out of a quit
+// the user confirmed, long after its worker began.)
+void Install::BeginNetworkStages() {
+  std::lock_guard lock(network_mutex_);
+  network_started_ = true;
+}
+
 void Install::EndNetworkStages() {
   {
     std::lock_guard lock(network_mutex_);
@@ -107,7 +117,7 @@ void Install::EndNetworkStages() {
 
 bool Install::WaitForNetworkStages(std::chrono::milliseconds bound) {
   std::unique_lock lock(network_mutex_);
-  return network_over_cv_.wait_for(lock, bound, [this] { return network_over_; });
+  return network_over_cv_.wait_for(lock, bound, [this] { return network_over_ || !network_started_; });
 }
 
 bool Install::RequestCompInfo() {

@@ -58,8 +58,9 @@ class Install {
 
   // Blocks until the pipeline has left its network stages (the manifest
   // request and the downloads), or until `bound` has passed; true when it
-  // has. Whoever cleans up the process's HTTP library waits here first, so
-  // that no transfer of a worker that outlived its window is still open.
+  // has, or when the pipeline never began. Whoever cleans up the process's
+  // HTTP library waits here first, so that no transfer of a worker that
+  // outlived its window is still open.
   bool WaitForNetworkStages(std::chrono::milliseconds bound);
 
   const std::vector<CompStruct>& components() const { return components_; }
@@ -85,6 +86,7 @@ class Install {
   std::shared_ptr<ravud::Ravud> CurrentDownloader();
   // Drops the engine's downloader; its destruction waits for its task.
   void ReleaseDownloader();
+  void BeginNetworkStages();
   void EndNetworkStages();
 
   IInstallNotify& notify_;
@@ -104,6 +106,7 @@ class Install {
 
   std::mutex network_mutex_;
   std::condition_variable network_over_cv_;
+  bool network_started_ = false;
   bool network_over_ = false;
 };
 

@@ -606,6 +606,8 @@ TEST_F(InstallTest, QuittingDuringTheDownloadSendsNothingFurther) {
   StartServer({"--throttle=262144"});
   Recorder rec;
   Install engine(rec);
+  // An engine that never ran keeps no one waiting.
+  EXPECT_TRUE(engine.WaitForNetworkStages(std::chrono::milliseconds(0)));
   std::thread worker([&] { engine.InstallMain(); });
   rec.WaitForFirst("download");
   EXPECT_FALSE(engine.WaitForNetworkStages(std::chrono::milliseconds(0)));

@@ -331,7 +331,6 @@ void InstallMainWnd::StartInstall() {
 
 void InstallMainWnd::RunEngine(std::shared_ptr<engine::Install> engine) {
   if (!engine::StartInstallThread(std::move(engine))) {
-    engine_.reset();  // it never ran, so there is nothing to wait for
     Log("start install thread fail");
     installing_precent_label_->SetText(ErrorText(1));
     installing_precent_label_->SetTextColor(kErrorRed);

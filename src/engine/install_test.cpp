@@ -264,8 +264,7 @@ TEST_F(InstallTest, ArchiveReplacedAfterTheDownloadIsNotUnpacked) {
   Recorder rec;
   rec.hook = [&](const json& doc) {
     if (doc["state"] == "install" && doc["progress"] == 1) {
-      fs::copy_file(WorkDir() / "VelmoraStore.7z", WorkDir() / "VelmoraBox.7z",
-                    fs::copy_options::overwrite_existing);
+      WriteFile(WorkDir() / "VelmoraBox.7z", ReadFile(WorkDir() / "VelmoraStore.7z"));
     }
   };
   Install engine(rec);

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/folder_acl_win.h"
 #include "platform/long_path.h"
 
 namespace velmora::platform {
@@ -26,9 +27,9 @@ constexpr DWORD kInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 
 }  // namespace
 
-bool ProtectFolder(const std::filesystem::path& folder) {
+std::vector<BYTE> ProtectedFolderAcl() {
   Sid admins(WinBuiltinAdministratorsSid), system(WinLocalSystemSid), users(WinBuiltinUsersSid);
-  if (!admins.ok || !system.ok || !users.ok) return false;
+  if (!admins.ok || !system.ok || !users.ok) return {};
   const DWORD size = sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) +
                      GetLengthSid(admins.get()) + GetLengthSid(system.get()) + GetLengthSid(users.get());
   std::vector<BYTE> buffer(size);
@@ -38,8 +39,16 @@ bool ProtectFolder(const std::filesystem::path& folder) {
       !AddAccessAllowedAceEx(acl, ACL_REVISION, kInherit, FILE_ALL_ACCESS, system.get()) ||
       !AddAccessAllowedAceEx(acl, ACL_REVISION, kInherit, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE,
                              users.get())) {
-    return false;
+    return {};
   }
+  return buffer;
+}
+
+bool ProtectFolder(const std::filesystem::path& folder) {
+  std::vector<BYTE> buffer = ProtectedFolderAcl();
+  Sid admins(WinBuiltinAdministratorsSid);
+  if (buffer.empty() || !admins.ok) return false;
+  auto* acl = reinterpret_cast<PACL>(buffer.data());
   std::wstring path = FileApiPath(folder).wstring();
   const SECURITY_INFORMATION dacl = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
   // The owner may always change the list again, so the administrators

@@ -7,9 +7,10 @@
 # outlives the HTTP library's clean-up at exit faults inside the TLS layer's
 # shutdown; Windows shows that as a crash, Wine only on stderr.
 #
-# The server's certificate names "localhost", not 127.0.0.1: Wine's WinHTTP
-# (the manifest request) does not match IP addresses in certificates, while
-# Windows does. It is signed by a CA made here and handed over with
+# The manifest is asked for at "localhost": Wine's WinHTTP does not match IP
+# addresses in certificates, while Windows does. The archives' URLs name
+# 127.0.0.1 (the server fills them in), which libcurl matches, so the
+# certificate names both. It is signed by a CA made here and handed over with
 # VELMORA_CA_FILE, as Schannel under Wine verifies nothing on its own.
 #
 # Run inside a fresh prefix:
@@ -44,7 +45,7 @@ quiet openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days
   -subj "/CN=Velmora exit test CA" -addext basicConstraints=critical,CA:TRUE \
   -addext keyUsage=critical,keyCertSign,cRLSign
 quiet openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost
-printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' >server.ext
+printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:127.0.0.1\nextendedKeyUsage=serverAuth\n' >server.ext
 quiet openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
   -extfile server.ext -out server.pem
 quiet openssl genrsa -out private.pem 1024

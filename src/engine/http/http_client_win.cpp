@@ -11,6 +11,7 @@
 
 #include "engine/http/certificate_check_win.h"
 #include "engine/http/user_proxy_win.h"
+#include "platform/long_path.h"
 #include "platform/settings.h"
 #include "platform/text.h"
 
@@ -121,7 +122,7 @@ DWORD Store(Sink& sink, const char* data, DWORD size) {
     return 0;
   }
   if (!sink.file) {
-    HANDLE h = CreateFileW(sink.file_path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE h = CreateFileW(platform::FileApiPath(*sink.file_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError();
     sink.file.reset(h);

@@ -76,7 +76,9 @@ code=0
 LC_ALL=C.UTF-8 WINEDEBUG=-all,err+seh VELMORA_CA_FILE="$win_tmp\\ca.pem" \
   VELMORA_UPDATE_HOST="https://localhost:$port" VELMORA_UPDATE_TEST_HOST="https://localhost:$port" \
   VELMORA_REPORT_HOST=127.0.0.1 VELMORA_REPORT_PORT=$collector_port VELMORA_REPORT_PUBLIC_KEY="$win_tmp\\public.pem" \
-  wine "$win_tmp\\velmora-install.exe" /S 2>"$tmp/stderr.txt" || code=$?
+  timeout 240 wine "$win_tmp\\velmora-install.exe" /S 2>"$tmp/stderr.txt" || code=$?
+# A process whose exit faults may also never end (the old tear-down order did so under Wine).
+[ "$code" != 124 ] || fail "velmora-install.exe /S did not end within 240 s: $(cat "$tmp/stderr.txt")"
 [ "$code" = 0 ] || fail "velmora-install.exe /S exited with $code: $(cat "$tmp/stderr.txt")"
 
 log=$(find "$WINEPREFIX/drive_c/users" -name velmora_install.log | head -n 1)

@@ -55,6 +55,12 @@ void Install::InstallMain() {
   GlobalConfig& config = GlobalConfig::Get();
   config.low_space_drive.clear();
   config.space_needed = 0;
+  BeginNetworkStages();
+  // Whatever way the network stages end, the engine has left them then.
+  struct NetworkStagesEnd {
+    Install& engine;
+    ~NetworkStagesEnd() { engine.EndNetworkStages(); }
+  } network_end{*this};
   if (!RequestCompInfo()) {
     Log("request compinfo fail");
     return NotifyError();
@@ -65,6 +71,7 @@ void Install::InstallMain() {
     return NotifyError();
   }
   Log("download success");
+  EndNetworkStages();
   // From here on a failure takes the whole product key away again.
   if (!SetRegistry1()) {
     Log("set registery1 fail");
@@ -89,6 +96,28 @@ void Install::InstallMain() {
   PostInstall();
   WriteAutoStartSwitches(config.auto_start);
   if (!config.cancel_requested) notify_.OnInstallNotify(nlohmann::json{{"state", "complete"}});
+}
+
+// An engine whose pipeline never began has no transfer to wait for. (A
+// worker started a moment before its window closes counts as not begun
+// until it runs; a window closes that early only on the way out of a quit
+// the user confirmed, long after its worker began.)
+void Install::BeginNetworkStages() {
+  std::lock_guard lock(network_mutex_);
+  network_started_ = true;
+}
+
+void Install::EndNetworkStages() {
+  {
+    std::lock_guard lock(network_mutex_);
+    network_over_ = true;
+  }
+  network_over_cv_.notify_all();
+}
+
+bool Install::WaitForNetworkStages(std::chrono::milliseconds bound) {
+  std::unique_lock lock(network_mutex_);
+  return network_over_cv_.wait_for(lock, bound, [this] { return network_over_ || !network_started_; });
 }
 
 bool Install::RequestCompInfo() {

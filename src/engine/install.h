@@ -7,6 +7,8 @@
 // of a failure lands in GlobalConfig's error_code and detail codes.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -55,6 +57,13 @@ class Install {
   // as cancelled and no further component is started.
   void StopDownload();
 
+  // Blocks until the pipeline has left its network stages (the manifest
+  // request and the downloads), or until `bound` has passed; true when it
+  // has, or when the pipeline never began. Whoever cleans up the process's
+  // HTTP library waits here first, so that no transfer of a worker that
+  // outlived its window is still open.
+  bool WaitForNetworkStages(std::chrono::milliseconds bound);
+
   const std::vector<CompStruct>& components() const { return components_; }
   uint64_t total_bytes() const { return total_bytes_; }
   uint64_t finished_bytes() const { return finished_bytes_; }
@@ -87,6 +96,10 @@ class Install {
   // when it is not more than what is free) in GlobalConfig.
   void RecordLowSpace(const std::wstring& folder, uint64_t needed);
   std::shared_ptr<ravud::Ravud> CurrentDownloader();
+  // Drops the engine's downloader; its destruction waits for its task.
+  void ReleaseDownloader();
+  void BeginNetworkStages();
+  void EndNetworkStages();
 
   IInstallNotify& notify_;
   std::atomic<uint64_t> total_bytes_{0};
@@ -105,6 +118,11 @@ class Install {
   // fallback (the whole archive is hashed then).
   std::unique_ptr<PrefixMd5> prefix_md5_;
   std::vector<SpaceNeed> space_needs_;
+
+  std::mutex network_mutex_;
+  std::condition_variable network_over_cv_;
+  bool network_started_ = false;
+  bool network_over_ = false;
 };
 
 // Overall download percentage: ((p / 100 * s) + f) / t * 100 (0 when t is 0).

@@ -9,10 +9,13 @@
 #include <fmt/format.h>
 
 #include "engine/archive/archive_extract.h"
+#include "engine/archive/held_md5.h"
 #include "engine/disk_space.h"
 #include "engine/install.h"
 #include "engine/setup_arguments.h"
 #include "engine/setup_wait.h"
+#include "platform/folder_access.h"
+#include "platform/held_file.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "config/global_config.h"
@@ -36,10 +39,30 @@ void RemoveFolder(const fs::path& folder) {
   }
 }
 
+// The setups run with administrator rights from below the data folder, and
+// the installed programs from the install folder, so no standard user may
+// write there: the data folder is the product's own and always gets its
+// protected rights; the install folder (the user's choice) only when this
+// install creates it, so that rights of a folder that was there stay as
+// they were.
+void ProtectInstallFolders(const GlobalConfig& config) {
+  const struct {
+    const std::wstring& folder;
+    bool protect_existing;
+  } folders[] = {{config.data_path, true}, {config.install_path, false}};
+  for (const auto& f : folders) {
+    const auto host = platform::ToHostPath(f.folder);
+    if (!host || !platform::CreateProtectedFolder(*host, f.protect_existing)) {
+      Log("folder {} cannot be protected", platform::WideToUtf8(f.folder));
+    }
+  }
+}
+
 }  // namespace
 
 bool Install::InstallComps() {
   GlobalConfig& config = GlobalConfig::Get();
+  ProtectInstallFolders(config);
   for (size_t i = 0; i < components_.size(); ++i) {
     const CompStruct& comp = components_[i];
     config.current_component = comp.name;
@@ -57,9 +80,26 @@ bool Install::InstallComps() {
       Log("extract file fail");
       return false;
     }
+    // The archive lies in the user's own temporary folder. It is held open,
+    // with writing and deleting denied to others, from this check through
+    // the extraction, which reads through the same handle: what is unpacked
+    // with administrator rights is what was verified.
+    platform::HeldFile held;
+    if (!held.Open(*host_archive)) {
+      config.error_code = 5;
+      config.detail_code_0 = held.error();
+      Log("extract file fail");
+      return false;
+    }
+    if (const std::string local = HeldFileMd5(held);
+        local == "null" || !platform::EqualsIgnoreCase(local, comp.md5)) {
+      Log("compare md5 fail, local md5 {}, expect md5 {}", local, comp.md5);
+      config.error_code = 7;
+      return false;
+    }
     RemoveFolder(*host_folder);
 
-    const ExtractResult extracted = ExtractArchive(*host_archive, *host_folder);
+    const ExtractResult extracted = ExtractArchive(held, *host_folder);
     if (!extracted.ok) {
       config.error_code = 5;
       config.detail_code_0 = extracted.code;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/disk_space.h"
+#include "engine/http/download_proxy.h"
 #include "engine/http/http_client.h"
 #include "engine/install.h"
 #include "engine/resume_files.h"
@@ -63,8 +64,24 @@ std::shared_ptr<ravud::Ravud> Install::CurrentDownloader() {
   return downloader_;
 }
 
+void Install::ReleaseDownloader() {
+  std::shared_ptr<ravud::Ravud> downloader;
+  {
+    std::lock_guard lock(downloader_mutex_);
+    downloader = std::move(downloader_);
+  }
+  // Destroyed here, outside the lock, as it waits for its task.
+}
+
 bool Install::Download() {
   GlobalConfig& config = GlobalConfig::Get();
+  // The downloader goes as soon as the stage returns, whatever the outcome:
+  // its connections must not live on into the later stages, or past the
+  // process's clean-up of the HTTP library at exit.
+  struct ReleaseOnReturn {
+    Install& engine;
+    ~ReleaseOnReturn() { engine.ReleaseDownloader(); }
+  } release{*this};
   {
     auto downloader = std::make_shared<ravud::Ravud>();
     const unsigned threads = std::thread::hardware_concurrency();
@@ -183,6 +200,8 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
   std::atomic<int64_t> real_size{0};
   prefix_md5_.reset();
   if (const std::shared_ptr<ravud::Ravud> downloader = CurrentDownloader()) {
+    // The system's proxy for this URL, as the manifest request had it.
+    downloader->setProxy(DownloadProxyFor(comp.url));
     auto hashing = std::make_unique<PrefixMd5>(fs::path(*host) += ".ravud");
     downloader->setPrefixOutput(
         [hashing = hashing.get()](int64_t plan, int64_t bytes) { hashing->Advance(plan, bytes); });

@@ -269,6 +269,35 @@ TEST_F(InstallTest, ThreeComponentsAreDownloadedExtractedAndSetUpInOrder) {
   }
 }
 
+// The archives wait in the user's own folder between their check and their
+// extraction; one replaced in between (here: by the other component's good
+// archive) is not unpacked, and no setup from it runs.
+TEST_F(InstallTest, ArchiveReplacedAfterTheDownloadIsNotUnpacked) {
+  const std::vector<CompStruct> comps = {AddComponent("VelmoraBox", 2), AddComponent("VelmoraStore", 1)};
+  WriteManifest(comps);
+  StartServer();
+  Recorder rec;
+  rec.hook = [&](const json& doc) {
+    if (doc["state"] == "install" && doc["progress"] == 1) {
+      WriteFile(WorkDir() / "VelmoraBox.7z", ReadFile(WorkDir() / "VelmoraStore.7z"));
+    }
+  };
+  Install engine(rec);
+  engine.InstallMain();
+
+  EXPECT_EQ(GlobalConfig::Get().error_code, 7);
+  EXPECT_EQ(GlobalConfig::Get().current_component, "VelmoraBox");
+  EXPECT_EQ(rec.WithState("error").size(), 1u);
+  EXPECT_FALSE(fs::exists(ComponentFolder("VelmoraBox") / "setup-args.txt"));
+  EXPECT_FALSE(fs::exists(ComponentFolder("VelmoraStore")));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("compare md5 fail, local md5 " + GetFileMd5(served_ / "VelmoraStore.7z") +
+                     ", expect md5 " + comps[0].md5),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("InstallMain: install comps fail"), std::string::npos);
+}
+
 TEST_F(InstallTest, ShortcutAndAutoStartChoicesReachSetupAndSwitches) {
   WriteManifest({AddComponent("VelmoraStore", 1)});
   StartServer();
@@ -625,11 +654,17 @@ TEST_F(InstallTest, QuittingDuringTheDownloadSendsNothingFurther) {
   StartServer({"--throttle=262144"});
   Recorder rec;
   Install engine(rec);
+  // An engine that never ran keeps no one waiting.
+  EXPECT_TRUE(engine.WaitForNetworkStages(std::chrono::milliseconds(0)));
   std::thread worker([&] { engine.InstallMain(); });
   rec.WaitForFirst("download");
+  EXPECT_FALSE(engine.WaitForNetworkStages(std::chrono::milliseconds(0)));
   // What the window does when the user quits.
   GlobalConfig::Get().cancel_requested = true;
   engine.StopDownload();
+  // What the window's end waits for before the HTTP library is cleaned up:
+  // the stopped transfer has returned (the bound only catches a hang).
+  EXPECT_TRUE(engine.WaitForNetworkStages(std::chrono::seconds(60)));
   worker.join();
 
   EXPECT_TRUE(rec.WithState("error").empty());

@@ -36,3 +36,12 @@ target_link_libraries(https-check PRIVATE engine velmora_testing GTest::gtest_ma
 add_test(NAME engine_https_check_against_a_host_tls_server
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/testdata/https_check_test.sh $<TARGET_FILE:https-check>
                  ${PROJECT_SOURCE_DIR}/tests/wine/run)
+
+# The downloads through the system's proxy: the settings are machine-wide and
+# other tests' HTTP client reads them, so the program runs in a prefix of its own.
+add_executable(proxy-download-check testdata/proxy_download_check.cpp)
+target_link_libraries(proxy-download-check PRIVATE engine velmora_testing GTest::gtest_main)
+target_include_directories(proxy-download-check PRIVATE ${PROJECT_SOURCE_DIR}/src)
+add_test(NAME engine_downloads_through_the_system_proxy
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/wine/with-prefix
+                 ${PROJECT_SOURCE_DIR}/tests/wine/run $<TARGET_FILE:proxy-download-check>)

@@ -9,13 +9,13 @@
 
 namespace ravud {
 
-FILE* OpenForReading(const std::string& path) { return _wfopen(HostPath(path).c_str(), L"rb"); }
+FILE* OpenForReading(const std::string& path) { return _wfopen(LongPath(path).c_str(), L"rb"); }
 
-bool CanReadAndWrite(const std::string& path) { return _waccess(HostPath(path).c_str(), 06) == 0; }
+bool CanReadAndWrite(const std::string& path) { return _waccess(LongPath(path).c_str(), 06) == 0; }
 
 bool WriteNewFile(const std::string& path, const std::string& bytes) {
   // CREATE_NEW fails on any existing entry, a link included.
-  HANDLE file = CreateFileW(HostPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   size_t done = 0;
@@ -36,7 +36,7 @@ bool WriteNewFile(const std::string& path, const std::string& bytes) {
 int LastSystemError() { return static_cast<int>(GetLastError()); }
 
 void SyncFile(const std::string& path) {
-  HANDLE file = CreateFileW(HostPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   FlushFileBuffers(file);

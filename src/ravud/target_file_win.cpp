@@ -11,7 +11,7 @@ namespace {
 // Opens without following a link or junction planted at the path; the handle
 // then names the link itself, which the callers refuse.
 HANDLE OpenFile(const std::string& path, DWORD disposition) {
-  return CreateFileW(HostPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  return CreateFileW(LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
@@ -64,7 +64,7 @@ int64_t TargetFile::size() {
     return GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size) ? size.QuadPart : -1;
   }
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(HostPath(path_).c_str(), GetFileExInfoStandard, &data)) return -1;
+  if (!GetFileAttributesExW(LongPath(path_).c_str(), GetFileExInfoStandard, &data)) return -1;
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 

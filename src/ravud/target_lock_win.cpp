@@ -18,7 +18,7 @@ bool TargetLock::acquire(const std::string& path, int& error) {
   // Opened without sharing: every other opener, in this process or another,
   // fails until the handle closes. The system deletes the file when the
   // handle closes, also when the holder dies.
-  HANDLE file = CreateFileW(host.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+  HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) {

@@ -19,7 +19,10 @@ int main() {
   if (front_end) front_end->Begin();
   StopReportingSdk();
   platform::UninitComForThread();
-  curl_global_cleanup();
+  // The front-end, with the engine and any downloader it still owns, goes
+  // before the HTTP library's clean-up: a transfer handle closed after
+  // curl_global_cleanup reads freed TLS state (Schannel faults on it).
   front_end.reset();
+  curl_global_cleanup();
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 
@@ -56,6 +57,7 @@ struct EngineWithRelay {
   engine::Install engine;
 };
 
+constexpr auto kNetworkEndBound = std::chrono::seconds(10);
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 constexpr uint32_t kGrey = 0xFFA9A9A9;
 constexpr uint32_t kErrorRed = 0xFFFF0055;
@@ -128,7 +130,13 @@ std::string CardId(int card_state) {
 
 InstallMainWnd::InstallMainWnd() : relay_(std::make_shared<NotifyRelay>(this)) {}
 
-InstallMainWnd::~InstallMainWnd() { DetachFromEngine(); }
+InstallMainWnd::~InstallMainWnd() {
+  DetachFromEngine();
+  // A worker that outlives the window must not hold a transfer open when the
+  // process cleans up its HTTP library after this: a quit has stopped the
+  // download, so the wait is short; the bound only guards against a hang.
+  if (engine_) engine_->WaitForNetworkStages(kNetworkEndBound);
+}
 
 void InstallMainWnd::DetachFromEngine() {
   // After this no notification reaches the window, even from a worker that

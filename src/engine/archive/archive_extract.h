@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/held_file.h"
+
 namespace velmora::engine {
 
 struct ExtractResult {
@@ -29,6 +31,9 @@ inline constexpr int kRefusedEntry = -1;
 
 ExtractResult ExtractArchive(const std::filesystem::path& archive,
                              const std::filesystem::path& target);
+// The same from an archive held open (read from its start), so that what is
+// unpacked is what was verified through the same handle.
+ExtractResult ExtractArchive(const platform::HeldFile& archive, const std::filesystem::path& target);
 
 // The lexical check used for every entry: `relative` (an entry path, or a link
 // target resolved against the entry's folder) stays inside the folder.

@@ -1,5 +1,7 @@
 #include "engine/archive/archive_extract.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <memory>
@@ -75,12 +77,13 @@ int CopyData(archive* in, archive* out) {
 // The sum of the entries' sizes, read from the headers alone (the reader
 // still decodes what it skips, but writes nothing); 0 when the archive
 // cannot be read to its end.
-uint64_t UnpackedBytes(const std::filesystem::path& archive_path) {
+uint64_t UnpackedBytes(const platform::HeldFile& archive_file) {
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   if (!in) return 0;
   archive_read_support_format_7zip(in.get());
   archive_read_support_filter_all(in.get());
-  if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 20) != ARCHIVE_OK) return 0;
+  const int fd = static_cast<int>(archive_file.native());
+  if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(in.get(), fd, 1 << 20) != ARCHIVE_OK) return 0;
   uint64_t total = 0;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -93,7 +96,7 @@ uint64_t UnpackedBytes(const std::filesystem::path& archive_path) {
   }
 }
 
-ExtractResult Extract(const std::filesystem::path& archive_path, const std::filesystem::path& target) {
+ExtractResult Extract(const platform::HeldFile& archive_file, const std::filesystem::path& target) {
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return ExtractResult{false, ENOMEM, "out of memory"};
@@ -107,7 +110,11 @@ ExtractResult Extract(const std::filesystem::path& archive_path, const std::file
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   archive_write_disk_set_standard_lookup(out.get());
 
-  if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 20) != ARCHIVE_OK) {
+  // Read through the held descriptor from its start: the bytes that were
+  // verified are the bytes unpacked.
+  const int fd = static_cast<int>(archive_file.native());
+  if (::lseek(fd, 0, SEEK_SET) != 0) return ExtractResult{false, errno, "seek archive"};
+  if (archive_read_open_fd(in.get(), fd, 1 << 20) != ARCHIVE_OK) {
     return Fail(in.get(), "open archive");
   }
   std::error_code ec;
@@ -157,11 +164,11 @@ ExtractResult Extract(const std::filesystem::path& archive_path, const std::file
 
 }  // namespace
 
-ExtractResult ExtractArchive(const std::filesystem::path& archive_path, const std::filesystem::path& target) {
+ExtractResult ExtractArchive(const platform::HeldFile& archive_file, const std::filesystem::path& target) {
   // Before the readers exist: they pick their name conversion when made.
   const Utf8Names utf8_names;
-  ExtractResult r = Extract(archive_path, target);
-  if (r.code == ENOSPC) r.unpacked_bytes = UnpackedBytes(archive_path);
+  ExtractResult r = Extract(archive_file, target);
+  if (r.code == ENOSPC) r.unpacked_bytes = UnpackedBytes(archive_file);
   return r;
 }
 

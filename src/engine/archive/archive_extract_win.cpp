@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "engine/archive/sevenzip_archive_win.h"
+#include "platform/long_path.h"
 #include "platform/text.h"
 
 namespace velmora::engine {
@@ -46,8 +47,12 @@ ExtractResult Refuse(const std::wstring& entry, const char* why) {
   return Failure(kRefusedEntry, "unsafe entry " + platform::WideToUtf8(entry) + ": " + why);
 }
 
+// Every system call gets the extended-length form, so that entries deep
+// below a long target folder still work past 260 characters.
+std::wstring Native(const fs::path& path) { return platform::FileApiPath(path).native(); }
+
 bool IsLink(const fs::path& path) {
-  const DWORD a = GetFileAttributesW(path.c_str());
+  const DWORD a = GetFileAttributesW(Native(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
@@ -87,7 +92,13 @@ ExtractResult MakeFolders(const fs::path& root, const fs::path& relative) {
   for (const fs::path& part : relative) {
     if (part.empty() || part == ".") continue;
     at /= part;
-    if (!CreateDirectoryW(at.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    const std::wstring native = Native(at);
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      continue;  // there already (a drive's root or a share may refuse to be made again)
+    }
+    if (!CreateDirectoryW(native.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
       return SystemFailure("create folder", at.native());
     }
   }
@@ -97,7 +108,7 @@ ExtractResult MakeFolders(const fs::path& root, const fs::path& relative) {
 // What the entry's own path holds before it is written: a link left there
 // goes first, since writing would follow it.
 ExtractResult ClearLink(const fs::path& path) {
-  if (IsLink(path) && !DeleteFileW(path.c_str()) && !RemoveDirectoryW(path.c_str())) {
+  if (IsLink(path) && !DeleteFileW(Native(path).c_str()) && !RemoveDirectoryW(Native(path).c_str())) {
     return SystemFailure("remove link", path.native());
   }
   return {true, 0, ""};
@@ -110,12 +121,12 @@ ExtractResult WriteEntry(SevenZipArchive& archive, FolderStream* stream, size_t 
                          const fs::path& path, bool* decode_failed) {
   *decode_failed = false;
   if (ExtractResult r = ClearLink(path); !r.ok) return r;
-  std::unique_ptr<void, HandleCloser> file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+  std::unique_ptr<void, HandleCloser> file(CreateFileW(Native(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return SystemFailure("create file", path.native());
   const auto fail = [&](ExtractResult r) {
     file.reset();
-    DeleteFileW(path.c_str());
+    DeleteFileW(Native(path).c_str());
     return r;
   };
   const auto fail_decode = [&](SRes code) {
@@ -206,8 +217,10 @@ ExtractResult ReadLinkTargets(SevenZipArchive& archive, const std::vector<std::w
 ExtractResult MakeLink(const fs::path& path, const fs::path& target) {
   fs::path native_target = target;
   native_target.make_preferred();
-  const DWORD kind = fs::is_directory(path.parent_path() / target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-  if (!CreateSymbolicLinkW(path.c_str(), native_target.c_str(),
+  const DWORD at = GetFileAttributesW(Native(path.parent_path() / target).c_str());
+  const DWORD kind =
+      at != INVALID_FILE_ATTRIBUTES && (at & FILE_ATTRIBUTE_DIRECTORY) != 0 ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  if (!CreateSymbolicLinkW(Native(path).c_str(), native_target.c_str(),
                            kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     return SystemFailure("create link", path.native());
   }
@@ -220,13 +233,11 @@ ExtractResult MakeLink(const fs::path& path, const fs::path& target) {
   return {true, 0, ""};
 }
 
-
 ExtractResult ExtractOpened(SevenZipArchive& archive, const fs::path& target) {
   std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return Failure(ec.value(), "create target folder: " + ec.message());
   const fs::path root = fs::absolute(target, ec);
   if (ec) return Failure(ec.value(), "target folder: " + ec.message());
+  if (ExtractResult r = MakeFolders(root.root_path(), root.relative_path()); !r.ok) return r;
 
   // Every entry is judged before anything is written: names, then link
   // targets, against all the links the archive holds.
@@ -267,7 +278,7 @@ ExtractResult ExtractOpened(SevenZipArchive& archive, const fs::path& target) {
   std::vector<fs::path> from_block;   // what the open block wrote
   const auto drop_block = [&] {
     for (const fs::path& made : from_block) {
-      if (!DeleteFileW(made.c_str())) RemoveDirectoryW(made.c_str());
+      if (!DeleteFileW(Native(made).c_str())) RemoveDirectoryW(Native(made).c_str());
     }
     from_block.clear();
   };
@@ -326,11 +337,10 @@ ExtractResult ExtractOpened(SevenZipArchive& archive, const fs::path& target) {
 
 }  // namespace
 
-ExtractResult ExtractArchive(const fs::path& archive_path, const fs::path& target) {
+ExtractResult ExtractArchive(const platform::HeldFile& archive_file, const fs::path& target) {
   SevenZipArchive archive;
-  if (const int r = archive.Open(archive_path); r != 0) {
-    return Failure(r, "open archive " + platform::WideToUtf8(archive_path.native()) + ": error " +
-                          std::to_string(r));
+  if (const int r = archive.Open(archive_file); r != 0) {
+    return Failure(r, "open archive: error " + std::to_string(r));
   }
   ExtractResult r = ExtractOpened(archive, target);
   if (r.code == ERROR_DISK_FULL || r.code == ERROR_HANDLE_DISK_FULL) {

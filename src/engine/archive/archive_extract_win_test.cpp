@@ -63,6 +63,21 @@ TEST(ArchiveExtractWin, UnpacksEveryCodingToTheSameTree) {
 // for CreateSymbolicLinkW without making one; the extraction sees that and
 // fails with a system code rather than leave the component without the
 // file. Either way it is no refusal.
+// A target folder that, with the entries below it, passes 260 characters:
+// Windows takes such paths only in their extended-length form. (Wine takes
+// them in any form; the form itself is checked by the platform's own test.)
+TEST(ArchiveExtractWin, TargetFolderPastTheOldPathLimit) {
+  TempDir dir;
+  const fs::path archive = PutFixture(dir, "tree-lzma2");
+  fs::path out = dir / "out";
+  while (out.native().size() < 280) out /= "a-folder-with-a-rather-long-name";
+  const ExtractResult r = ExtractArchive(archive, out);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_GT((out / "data" / "deep" / "file.txt").native().size(), 300u);
+  EXPECT_EQ(ReadFile(out / "data/deep/file.txt"), "payload");
+  EXPECT_EQ(ReadFile(out / "data/counting.txt"), Counting());
+}
+
 TEST(ArchiveExtractWin, InnerLinkIsMadeOrItsFailureIsASystemError) {
   TempDir dir;
   const fs::path archive = PutFixture(dir, "inner-link");

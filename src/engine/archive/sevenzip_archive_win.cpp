@@ -36,9 +36,18 @@ SevenZipArchive::~SevenZipArchive() {
   if (file_open_) File_Close(&file_.file);
 }
 
-int SevenZipArchive::Open(const std::filesystem::path& path) {
-  if (const WRes w = InFile_OpenW(&file_.file, path.c_str()); w != 0) return static_cast<int>(w);
+int SevenZipArchive::Open(const platform::HeldFile& file) {
+  HANDLE own = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(file.native()), process, &own, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return static_cast<int>(GetLastError());
+  }
+  file_.file.handle = own;
   file_open_ = true;
+  // The archive starts where the handle stands; the two handles share it.
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(own, start, nullptr, FILE_BEGIN)) return static_cast<int>(GetLastError());
   FileInStream_CreateVTable(&file_);
   LookToRead2_CreateVTable(&look_, False);
   look_.buf = static_cast<Byte*>(ISzAlloc_Alloc(&kAlloc, kInputBufferSize));

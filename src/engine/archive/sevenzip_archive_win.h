@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "engine/archive/folder_stream_win.h"
+#include "platform/held_file.h"
 
 namespace velmora::engine {
 
@@ -25,7 +26,9 @@ class SevenZipArchive {
   SevenZipArchive& operator=(const SevenZipArchive&) = delete;
 
   // The system's code when the file cannot be opened, else the decoder's.
-  int Open(const std::filesystem::path& path);
+  // Reads the archive through its own duplicate of `file`'s handle, from
+  // the file's start.
+  int Open(const platform::HeldFile& file);
 
   size_t Count() const { return db_.NumFiles; }
   bool IsDir(size_t i) const { return SzArEx_IsDir(&db_, i); }

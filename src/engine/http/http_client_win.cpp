@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/http/certificate_check_win.h"
+#include "engine/http/user_proxy_win.h"
+#include "platform/long_path.h"
 #include "platform/settings.h"
 #include "platform/text.h"
 
@@ -91,36 +93,23 @@ std::string BodyText(const std::string& bytes, const std::wstring& charset) {
 // script, or a fixed proxy with its bypass list) set on the request; false
 // when there are none.
 bool UseUserProxy(HINTERNET session, HINTERNET request, const std::wstring& url) {
-  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&ie)) return false;
-  const std::wstring script = ie.lpszAutoConfigUrl ? ie.lpszAutoConfigUrl : L"";
-  const std::wstring proxy = ie.lpszProxy ? ie.lpszProxy : L"";
-  const std::wstring bypass = ie.lpszProxyBypass ? ie.lpszProxyBypass : L"";
-  const bool detect = ie.fAutoDetect != FALSE;
-  for (LPWSTR s : {ie.lpszAutoConfigUrl, ie.lpszProxy, ie.lpszProxyBypass}) {
-    if (s != nullptr) GlobalFree(s);
-  }
-  if (detect || !script.empty()) {
-    WINHTTP_AUTOPROXY_OPTIONS options{};
-    options.dwFlags = detect ? WINHTTP_AUTOPROXY_AUTO_DETECT : 0;
-    if (detect) options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-    if (!script.empty()) {
-      options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-      options.lpszAutoConfigUrl = script.c_str();
-    }
-    options.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO info{};
-    if (!WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) return false;
-    const bool set = WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info) != FALSE;
-    if (info.lpszProxy != nullptr) GlobalFree(info.lpszProxy);
-    if (info.lpszProxyBypass != nullptr) GlobalFree(info.lpszProxyBypass);
-    return set;
-  }
-  if (proxy.empty()) return false;
+  const std::optional<UserProxyConfig> config = ReadUserProxyConfig();
+  if (!config) return false;
   WINHTTP_PROXY_INFO info{};
-  info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-  info.lpszProxy = const_cast<wchar_t*>(proxy.c_str());
-  info.lpszProxyBypass = bypass.empty() ? nullptr : const_cast<wchar_t*>(bypass.c_str());
+  std::wstring proxy = config->proxy;
+  std::wstring bypass = config->bypass;
+  if (config->automatic()) {
+    const std::optional<AutoProxy> answer = AskAutoProxy(session, url, *config);
+    if (!answer) return false;
+    info.dwAccessType = answer->access_type;
+    proxy = answer->proxy;
+    bypass = answer->bypass;
+  } else {
+    if (proxy.empty()) return false;
+    info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+  }
+  info.lpszProxy = proxy.empty() ? nullptr : proxy.data();
+  info.lpszProxyBypass = bypass.empty() ? nullptr : bypass.data();
   return WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &info, sizeof info) != FALSE;
 }
 
@@ -180,7 +169,7 @@ DWORD Store(Sink& sink, const char* data, DWORD size) {
     return 0;
   }
   if (!sink.file) {
-    HANDLE h = CreateFileW(sink.file_path->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE h = CreateFileW(platform::FileApiPath(*sink.file_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError();
     sink.file.reset(h);

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "platform/long_path.h"
 namespace velmora {
 namespace {
 
@@ -62,7 +63,7 @@ class Md5 {
 }  // namespace
 
 std::string GetFileMd5(const std::filesystem::path& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE file = CreateFileW(velmora::platform::FileApiPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "null";
   Md5 md5;

@@ -1,0 +1,7 @@
+#include "platform/long_path.h"
+
+namespace velmora::platform {
+
+std::filesystem::path FileApiPath(const std::filesystem::path& path) { return path; }
+
+}  // namespace velmora::platform

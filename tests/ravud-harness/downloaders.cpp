@@ -47,7 +47,8 @@ RunOutcome LibraryDownloader::Run(const RunRequest& request) {
 
   RunOutcome outcome;
   const auto start = std::chrono::steady_clock::now();
-  auto future = r.start(request.url, request.target.string());
+  // Progress and speed reporting on, as the installer has them.
+  auto future = r.start(request.url, request.target.string(), nullptr, [](int64_t, int64_t) {}, [](int64_t) {});
   if (request.stop_after_ms >= 0 &&
       future.wait_for(std::chrono::milliseconds(request.stop_after_ms)) != std::future_status::ready) {
     r.stop();

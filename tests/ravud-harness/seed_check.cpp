@@ -106,6 +106,9 @@ SeedOutcome CheckSeed(uint64_t seed, Downloader& downloader, bool verbose) {
     velmora::testing::WriteFile(request.target, "the target as it was before, seed " + std::to_string(seed) + "\n");
   }
 
+  // The temporary file of an earlier run stays until a run plans afresh, so
+  // the limit is the largest size planned in any run of the seed so far.
+  int64_t largest = plan.head == HeadHabit::kWrongLength ? plan.head_length : 0;
   for (int run = 1; run <= setup.runs; ++run) {
     const std::string where = "run " + std::to_string(run) + ": ";
     std::string before, after;
@@ -113,8 +116,7 @@ SeedOutcome CheckSeed(uint64_t seed, Downloader& downloader, bool verbose) {
       out.violations.push_back(where + "the fault server does not answer its control requests");
       return out;
     }
-    int64_t largest = static_cast<int64_t>(before.size());
-    if (plan.head == HeadHabit::kWrongLength) largest = std::max(largest, plan.head_length);
+    largest = std::max(largest, static_cast<int64_t>(before.size()));
     std::error_code ec;
     const bool had_target = fs::exists(request.target, ec);
     const std::string target_before = had_target ? ReadFile(request.target) : std::string();
@@ -169,9 +171,13 @@ SeedOutcome CheckSeed(uint64_t seed, Downloader& downloader, bool verbose) {
       out.violations.push_back(where + "failed (" + std::to_string(outcome.result) +
                                ") and changed the existing target");
     }
-    if (watch.largest() > largest) {
+    // Without a length from HEAD the client plans no size; a gzip-encoded
+    // answer (random bytes grow a little) is then the most it may keep.
+    const bool size_announced = plan.head == HeadHabit::kHonest || plan.head == HeadHabit::kWrongLength;
+    const int64_t limit = size_announced ? largest : largest + largest / 1000 + 64;
+    if (watch.largest() > limit) {
       out.violations.push_back(where + "wrote " + std::to_string(watch.largest()) +
-                               " bytes into the temporary file, past the planned size of at most " + std::to_string(largest));
+                               " bytes into the temporary file, past the planned size of at most " + std::to_string(limit));
     }
     if (setup.credential != Credential::kNone) {
       for (const auto& leak : report.leaks) out.violations.push_back(where + "credential reached another host: " + leak);

@@ -55,3 +55,30 @@ std::string UrlOrigin(const std::string& url) {
 }
 
 }  // namespace ravud
+
+namespace ravud {
+
+std::string WithoutUserInfo(const std::string& url) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return url;
+  std::string result = url;
+  char* user = nullptr;
+  char* password = nullptr;
+  char* text = nullptr;
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    const bool has_user = curl_url_get(handle, CURLUPART_USER, &user, 0) == CURLUE_OK;
+    const bool has_password = curl_url_get(handle, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK;
+    if ((has_user || has_password) && curl_url_set(handle, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+        curl_url_set(handle, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+      result = text;
+    }
+  }
+  curl_free(user);
+  curl_free(password);
+  curl_free(text);
+  curl_url_cleanup(handle);
+  return result;
+}
+
+}  // namespace ravud

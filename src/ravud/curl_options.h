@@ -24,6 +24,9 @@ void UseSystemCertificates(CURL* curl);
 // filled in; empty when the URL cannot be parsed. Headers of the caller go
 // only to the origin of the URL they were given with.
 std::string UrlOrigin(const std::string& url);
+// The URL without its user name and password, for what is stored on disk;
+// the URL itself when it cannot be parsed or holds none.
+std::string WithoutUserInfo(const std::string& url);
 // Longest redirect chain followed before the probe gives up.
 inline constexpr int kMaxRedirects = 30;
 

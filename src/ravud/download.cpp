@@ -2,9 +2,12 @@
 // task's own thread, and finishing.
 #include <curl/curl.h>
 
+#include <cctype>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
+#include "ravud/curl_options.h"
 #include "ravud/entry_handler.h"
 #include "ravud/target_lock.h"
 #include "ravud/verbose.h"
@@ -23,14 +26,25 @@ int64_t NowMs() {
 }  // namespace
 
 Result EntryHandler::download() {
-  OutputVerbose(options_, "URL: %s.\n", options_->url.c_str());
+  // Never a password: the messages may end up in a log file.
+  OutputVerbose(options_, "URL: %s.\n", WithoutUserInfo(options_->url).c_str());
   OutputVerbose(options_, "Thread number: %d.\n", options_->thread_num);
   OutputVerbose(options_, "Disk Cache Size: %ld.\n", static_cast<long>(options_->disk_cache_size));
   OutputVerbose(options_, "Target file path: %s.\n", options_->target_file_path.c_str());
 
   TargetLock lock;
   const std::string lock_path = options_->target_file_path + kLockFileSuffix;
-  if (!lock.acquire(lock_path)) {
+  int lock_error = 0;
+  if (!lock.acquire(lock_path, lock_error)) {
+    if (lock_error != 0) {
+      // Nothing can be created beside the target (a read-only or forbidden
+      // folder): say so, rather than blame another download.
+      std::string reason = std::system_category().message(lock_error);
+      for (char& c : reason) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      OutputVerbose(options_, "Create target file failed, GLE: %d: %s: %s.\n", lock_error,
+                    reason.c_str(), lock_path.c_str());
+      return CREATE_TARGET_FILE_FAILED;
+    }
     OutputVerbose(options_, "Target is locked by another download: %s.\n", lock_path.c_str());
     return ALREADY_DOWNLOADING;
   }
@@ -69,23 +83,24 @@ Result EntryHandler::downloadOnce(bool range_refused, const std::string& refused
   }
   // A length of 0 is taken only from an empty body: fetched like a file of
   // unknown size, and an existing target is replaced only once it holds.
-  const bool announced_empty = info.content_length == 0;
-  if (announced_empty) info.content_length = -1;
+  if (info.content_length == 0) info.content_length = -1;
   OutputVerbose(options_, "Content MD5: %s.\n", info.content_md5.c_str());
-  OutputVerbose(options_, "Redirect URL: %s.\n", info.redirect_url.c_str());
+  OutputVerbose(options_, "Redirect URL: %s.\n", WithoutUserInfo(info.redirect_url).c_str());
 
   slice_manager_ = SliceManager::Create(options_, info.redirect_url);
-  if (announced_empty) slice_manager_->setAnnouncedEmpty();
-  if (slice_manager_->loadExistSlice(info.content_length, info.content_md5, info.validator()) !=
+  slice_manager_->setValidators(info.etag, info.last_modified);
+  resumed_bytes_ = 0;
+  if (slice_manager_->loadExistSlice(info.content_length, info.content_md5, info.validator()) ==
       SUCCESSED) {
+    resumed_bytes_ = slice_manager_->downloadedBytes();
+  } else {
     slice_manager_->setFileInfo(info.content_length, info.content_md5, info.validator());
     result = slice_manager_->makeSlices(accept_ranges);
     if (result != SUCCESSED) return result;
   }
   if (slice_manager_->checkAllSlicesComplete(false) == SUCCESSED) {
     OutputVerbose(options_, "All of slices have been downloaded.\n");
-    // Checked all the same: the bytes on disk were never verified.
-    return slice_manager_->finishDownload(true, nullptr);
+    return slice_manager_->finishDownload(nullptr);
   }
 
   result = transferLoop();
@@ -123,7 +138,8 @@ Result EntryHandler::transferLoop() {
   int64_t speed_per_slice = 0;
   if (workers > 0) {
     cache_per_slice = options_->disk_cache_size / workers;
-    if (options_->max_speed != -1) speed_per_slice = options_->max_speed / workers;
+    // A cap below one byte per second per slice would read as no cap.
+    if (options_->max_speed != -1) speed_per_slice = std::max<int64_t>(1, options_->max_speed / workers);
   }
   OutputVerbose(options_, "Disk cache per slice: %lld.\n", static_cast<long long>(cache_per_slice));
   OutputVerbose(options_, "Max speed per slice: %lld.\n", static_cast<long long>(speed_per_slice));
@@ -147,6 +163,7 @@ Result EntryHandler::transferLoop() {
   }
   if (started == 0) {
     OutputVerbose(options_, "No available slice.\n");
+    if (slice_manager_->downloadedBytes() == 0) slice_manager_->discardFiles();
     release_multi();
     return UNKNOWN_ERROR;
   }
@@ -208,18 +225,38 @@ Result EntryHandler::transferLoop() {
         }
         if (!done) continue;
         const CURLcode code = message->data.result;
+        done->endResponse(code == CURLE_OK);
+        if (code == CURLE_RANGE_ERROR) {
+          // libcurl refused a whole file sent for a resumed request.
+          OutputVerbose(options_, "Slice<%d> asked for a range and got the whole file.\n",
+                        done->index());
+          slice_manager_->noteRangeRefused();
+        }
         // A transfer that stopped itself at an end moved by a split ends
         // with a write error, but holds all of its range.
-        if (code != CURLE_OK && !(done->cutShort() && done->filled())) {
+        const bool ended_well = code == CURLE_OK || (done->cutShort() && done->filled());
+        const int64_t size = slice_manager_->fileSize();
+        bool failed = true;
+        if (done->rejected()) {
+          OutputVerbose(options_, "Slice<%d> answer refused.\n", done->index());
+        } else if (!ended_well) {
           OutputVerbose(options_, "Slice<%d> download failed %ld(%s).\n", done->index(),
                         static_cast<long>(code), curl_easy_strerror(code));
-          done->setStatus(SLICE_FAILED);
-          done->addFailure();
-        } else if (done->end() != -1 && done->filled()) {
-          done->setStatus(SLICE_COMPLETED);
-        } else if (done->end() == -1) {
+        } else if (done->end() != -1) {
+          failed = !done->filled();
+          if (!failed) done->setStatus(SLICE_COMPLETED);
+        } else if (size == -1) {
+          failed = false;
           done->setStatus(SLICE_ENDED_UNPROVEN);
         } else {
+          // An open-ended slice of a known size ends where the file does.
+          failed = !done->reaches(size);
+          if (!failed) done->setStatus(SLICE_COMPLETED);
+        }
+        if (failed) {
+          // Every attempt counts; one that moved its slice forward starts
+          // the count again.
+          if (done->movedForward()) done->resetFailures();
           done->setStatus(SLICE_FAILED);
           done->addFailure();
         }
@@ -236,16 +273,10 @@ Result EntryHandler::transferLoop() {
             next = failed;
           }
         } else if (!slice_manager_->findSlice(SLICE_DOWNLOADING)) {
+          // Only a file of unknown size ends unproven; the final check
+          // decides whether it holds.
           auto ended = slice_manager_->findSlice(SLICE_ENDED_UNPROVEN);
-          if (ended) {
-            if (slice_manager_->fileSize() != -1 &&
-                slice_manager_->checkAllSlicesComplete(false) != SUCCESSED) {
-              OutputVerbose(options_, "Re-download slice<%d>.\n", ended->index());
-              next = ended;
-            } else {
-              ended->setStatus(SLICE_COMPLETED);
-            }
-          }
+          if (ended) ended->setStatus(SLICE_COMPLETED);
         }
       }
       // Nothing left to take: the idle connection takes over half of the
@@ -262,7 +293,7 @@ Result EntryHandler::transferLoop() {
                                                 std::max<int64_t>(0, options_->disk_cache_size - held));
         Result r = next->startTransfer(
             multi_, cache,
-            options_->max_speed != -1 ? options_->max_speed / share : 0);
+            options_->max_speed != -1 ? std::max<int64_t>(1, options_->max_speed / share) : 0);
         if (running < 1) {
           if (r == SUCCESSED) {
             curl_multi_perform(multi_, &running);
@@ -272,6 +303,11 @@ Result EntryHandler::transferLoop() {
             OutputVerbose(options_, "Slice<%d> start downloading failed: %s.\n", next->index(),
                           GetResultString(r));
           }
+        }
+        if (r != SUCCESSED) {
+          // A start that keeps failing must not loop for ever.
+          next->setStatus(SLICE_FAILED);
+          next->addFailure();
         }
       }
     }
@@ -285,7 +321,7 @@ Result EntryHandler::transferLoop() {
   }
 
   OutputVerbose(options_, "Downloading end.\n");
-  Result result = slice_manager_->finishDownload(true, multi_);
+  Result result = slice_manager_->finishDownload(multi_);
   release_multi();
   return result;
 }

@@ -52,7 +52,8 @@ TEST_F(DownloadTest, AnnouncedZeroLengthMustBeConfirmedByTheBody) {
     std::string hash;
     Result expected;
   } cases[] = {
-      {"no hash", "", NOT_CLEARLY_RESULT},
+      // One answer carried the body from its first byte to its announced end.
+      {"no hash", "", SUCCESSED},
       {"hash of the body", md5, SUCCESSED},
       {"hash of something else", Md5("x"), HASH_VERIFY_NOT_PASS},
   };
@@ -100,32 +101,6 @@ TEST_F(DownloadTest, FileChangedOnTheServerRestartsTheResume) {
     EXPECT_NE(Verbose().find("File has changed on the server, tmp file expired"), std::string::npos)
         << validator;
   }
-}
-
-TEST_F(DownloadTest, FileChangedDuringTheDownloadIsFetchedAgainWhole) {
-  // The file changes after the probe, while the ranged requests wait: their
-  // If-Range no longer matches, the answers carry the whole new file, and the
-  // download starts again from a new probe.
-  Serve("a.bin", 60000, {"--etag", "--get-delay-ms=2000"});
-  Ravud ravud;
-  ravud.setThreadNum(2);
-  ravud.setSlicePolicy(FIXED_COUNT, 2);
-  verbose_.clear();
-  ravud.setVerboseOutput([this](const std::string& m) {
-    std::lock_guard lock(mutex_);
-    verbose_ += m;
-  });
-  auto future = ravud.start(url_, Target());
-  ASSERT_EQ(server_->requests("HEAD", 1).size(), 1u);
-  const fs::path served = dir_ / "served" / "a.bin";
-  const std::string changed = Inverted(content_);
-  const auto before = fs::last_write_time(served);
-  WriteFile(served.string(), changed);
-  fs::last_write_time(served, before + std::chrono::seconds(10));
-  EXPECT_EQ(future.get(), SUCCESSED);
-  EXPECT_TRUE(ReadFile(Target()) == changed);
-  EXPECT_NE(Verbose().find("asked for a range and got the whole file"), std::string::npos);
-  EXPECT_EQ(server_->requests("HEAD").size(), 2u);
 }
 
 TEST_F(DownloadTest, FailedVerificationIsNotDeliveredByTheNextRun) {

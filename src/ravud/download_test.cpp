@@ -101,8 +101,8 @@ TEST_F(DownloadTest, NoRangeSupportGivesOneOpenEndedSlice) {
   EXPECT_EQ(gets[0].range, "-");
 }
 
-TEST_F(DownloadTest, RedirectChainKeepsEarlierLengthAndSlicesUseTheFinalUrl) {
-  Serve("a.bin", 50000, {"--no-length", "--redirect-length"});
+TEST_F(DownloadTest, RedirectChainSlicesUseTheFinalUrl) {
+  Serve("a.bin", 50000);
   Ravud ravud;
   ravud.setSlicePolicy(FIXED_COUNT, 2);
   ASSERT_EQ(Run(ravud, server_->url("redirect/2/a.bin")), SUCCESSED);
@@ -155,63 +155,65 @@ TEST_F(DownloadTest, HashVerification) {
   }
 }
 
-TEST_F(DownloadTest, WithoutSizeOnlyAHashProvesCompletion) {
+TEST_F(DownloadTest, WithoutSizeOneWholeAnswerOrAHashProvesCompletion) {
+  // Without a length from the probe, a body whose end was announced (a
+  // length, a chunked end) proves itself; one that simply stops when the
+  // connection closes needs the hash.
   const std::string md5 = velmora::GetBufferMd5(testing::Pattern(30000).data(), 30000);
-  for (bool with_hash : {false, true}) {
+  struct Case {
+    const char* flag;
+    bool with_hash;
+    Result expected;
+  } cases[] = {
+      {"--no-length", false, SUCCESSED},
+      {"--length-no-space", false, SUCCESSED},
+      {"--close-delimited", false, NOT_CLEARLY_RESULT},
+      {"--close-delimited", true, SUCCESSED},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.flag) + (c.with_hash ? " with hash" : "");
     fs::remove(dir_ / "requests.log");
-    Serve("a.bin", 30000, {"--no-length"});
-    Ravud ravud;
-    if (with_hash) ravud.setHashVerifyPolicy(ONLY_UNKNOWN_SIZE, MD5, md5);
-    EXPECT_EQ(Run(ravud), with_hash ? SUCCESSED : NOT_CLEARLY_RESULT);
-    EXPECT_EQ(fs::exists(Target()), with_hash);
-    if (with_hash) {
-      EXPECT_TRUE(ReadFile(Target()) == content_);
-    }
-    fs::remove(Target());
-  }
-}
-
-TEST_F(DownloadTest, LengthWithoutSpaceIsNoLength) {
-  // "Content-Length:N" is not a length: the file is fetched as one open-ended
-  // slice and only a hash can prove it complete.
-  const std::string md5 = velmora::GetBufferMd5(testing::Pattern(40000).data(), 40000);
-  for (bool with_hash : {false, true}) {
-    fs::remove(dir_ / "requests.log");
-    Serve("a.bin", 40000, {"--length-no-space"});
+    Serve("a.bin", 30000, {c.flag});
     Ravud ravud;
     ravud.setSlicePolicy(FIXED_COUNT, 4);
-    if (with_hash) ravud.setHashVerifyPolicy(ALWAYS, MD5, md5);
+    if (c.with_hash) ravud.setHashVerifyPolicy(ONLY_UNKNOWN_SIZE, MD5, md5);
     verbose_.clear();
-    EXPECT_EQ(Run(ravud), with_hash ? SUCCESSED : NOT_CLEARLY_RESULT);
-    EXPECT_NE(Verbose().find("File size: -1.\n"), std::string::npos);
-    EXPECT_NE(Verbose().find("<0> [0~-1] (*)"), std::string::npos);
-    if (with_hash) {
-      EXPECT_TRUE(ReadFile(Target()) == content_);
+    EXPECT_EQ(Run(ravud), c.expected) << name;
+    EXPECT_NE(Verbose().find("File size: -1.\n"), std::string::npos) << name;
+    EXPECT_NE(Verbose().find("<0> [0~-1] (*)"), std::string::npos) << name;
+    EXPECT_EQ(fs::exists(Target()), c.expected == SUCCESSED) << name;
+    if (c.expected == SUCCESSED) {
+      EXPECT_TRUE(ReadFile(Target()) == content_) << name;
     }
     fs::remove(Target());
   }
 }
 
 TEST_F(DownloadTest, DroppedConnectionIsRetriedUpToTheLimit) {
+  // Drops that bring nothing use up the tries; a drop after progress starts
+  // the count again.
   struct Case {
+    int drop_after;
     int drops;
     Result expected;
-  } cases[] = {{2, SUCCESSED}, {3, SLICE_DOWNLOAD_FAILED}};
+    size_t gets;
+  } cases[] = {{0, 3, SLICE_DOWNLOAD_FAILED, 3}, {30000, 3, SUCCESSED, 4}};
   for (const auto& c : cases) {
+    const std::string name = std::to_string(c.drop_after);
     fs::remove(dir_ / "requests.log");
     fs::remove(Target() + ".efdindex");
-    Serve("a.bin", 100000, {"--drop-after=30000", "--drop-times=" + std::to_string(c.drops)});
+    Serve("a.bin", 100000, {"--drop-after=" + std::to_string(c.drop_after),
+                            "--drop-times=" + std::to_string(c.drops)});
     Ravud ravud;
     verbose_.clear();
-    EXPECT_EQ(Run(ravud), c.expected) << c.drops;
-    EXPECT_EQ(Gets(3).size(), 3u) << c.drops;  // never a fourth try
-    EXPECT_EQ(Count(Verbose(), "Re-download slice<1>.\n"), 2u);
+    EXPECT_EQ(Run(ravud), c.expected) << name;
+    EXPECT_EQ(Gets(c.gets).size(), c.gets) << name;
     if (c.expected == SUCCESSED) {
-      EXPECT_TRUE(ReadFile(Target()) == content_);
+      EXPECT_TRUE(ReadFile(Target()) == content_) << name;
+      EXPECT_EQ(GetBytes(), 100000) << name;
     } else {
-      // Each try kept what it received before the drop.
-      EXPECT_NE(Verbose().find("Slices total size(90000) not qualified(100000).\n"),
-                std::string::npos);
+      EXPECT_EQ(Count(Verbose(), "Re-download slice<1>.\n"), 2u) << name;
+      EXPECT_FALSE(fs::exists(Target())) << name;
     }
   }
 }

@@ -46,6 +46,7 @@ class EntryHandler {
   // The stop request of Ravud::stop.
   void stop();
   bool running() const { return running_.load() == 1; }
+  int64_t resumedBytes() const { return resumed_bytes_.load(); }
 
   // One probe attempt; true when the server answered with 200 (or 350).
   bool fetchFileInfo(const std::string& url, FileInfo& info);
@@ -73,6 +74,7 @@ class EntryHandler {
   std::mutex probe_mutex_;
   std::atomic<bool> user_stop_{false};
   std::atomic<int32_t> running_{0};
+  std::atomic<int64_t> resumed_bytes_{0};
 };
 
 }  // namespace ravud

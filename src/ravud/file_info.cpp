@@ -12,7 +12,9 @@ void ParseProbeHeaderLine(const char* data, size_t length, FileInfo& info) {
   const std::string line(data, length);
   if (line.compare(0, 5, "HTTP/") == 0) {
     // A new response begins (the next hop of a redirect chain): only the
-    // last one's validators describe the file.
+    // last one's length and validators describe the file; a redirect's own
+    // length is that of its little body.
+    info.content_length = -1;
     info.etag.clear();
     info.last_modified.clear();
     return;

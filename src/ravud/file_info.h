@@ -12,7 +12,8 @@ struct FileInfo {
   int64_t content_length = -1;
   std::string content_md5;
   std::string redirect_url;
-  // Validators of the last response in the redirect chain.
+  // Length and validators are those of the last response in the redirect
+  // chain.
   std::string etag;
   std::string last_modified;
 

@@ -10,12 +10,13 @@ ProgressHandler::ProgressHandler(const Options* options, std::shared_ptr<SliceMa
 }
 
 ProgressHandler::~ProgressHandler() {
+  stop_.set();
   if (thread_.valid()) thread_.wait();
 }
 
 void ProgressHandler::run() {
-  while (!options_->stop_event->wait(500)) {
-    if (options_->user_stop_event != nullptr && options_->user_stop_event->isSet()) return;
+  while (!stop_.wait(500)) {
+    if (options_->stopRequested()) return;
     if (!options_->progress_functor || !slice_manager_) continue;
     options_->progress_functor(slice_manager_->fileSize(), slice_manager_->downloadedBytes());
   }
@@ -31,12 +32,13 @@ SpeedHandler::SpeedHandler(int64_t downloaded, const Options* options,
 }
 
 SpeedHandler::~SpeedHandler() {
+  stop_.set();
   if (thread_.valid()) thread_.wait();
 }
 
 void SpeedHandler::run() {
-  while (!options_->stop_event->wait(1000)) {
-    if (options_->user_stop_event != nullptr && options_->user_stop_event->isSet()) return;
+  while (!stop_.wait(1000)) {
+    if (options_->stopRequested()) return;
     if (!options_->speed_functor || !slice_manager_) continue;
     const int64_t now = slice_manager_->downloadedBytes();
     if (now < last_downloaded_) continue;  // discarded slice bytes

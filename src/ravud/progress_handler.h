@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 
+#include "ravud/event.h"
 #include "ravud/options.h"
 
 namespace ravud {
@@ -15,10 +16,13 @@ class SliceManager;
 class ProgressHandler {
  public:
   ProgressHandler(const Options* options, std::shared_ptr<SliceManager> manager);
-  virtual ~ProgressHandler();  // waits for the thread
+  virtual ~ProgressHandler();  // stops the thread and waits for it
 
  private:
   void run();
+  // Its own stop: a download that starts over replaces the handler while
+  // the options' stop event stays unset.
+  Event stop_;
   std::future<void> thread_;
   const Options* options_;
   std::shared_ptr<SliceManager> slice_manager_;
@@ -27,10 +31,11 @@ class ProgressHandler {
 class SpeedHandler {
  public:
   SpeedHandler(int64_t downloaded, const Options* options, std::shared_ptr<SliceManager> manager);
-  virtual ~SpeedHandler();  // waits for the thread
+  virtual ~SpeedHandler();  // stops the thread and waits for it
 
  private:
   void run();
+  Event stop_;
   std::future<void> thread_;
   int64_t init_downloaded_;
   int64_t last_downloaded_;

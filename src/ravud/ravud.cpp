@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "ravud/entry_handler.h"
+#include "ravud/hash/hash_file.h"
 #include "ravud/host_path.h"
 
 namespace ravud {
@@ -82,6 +83,15 @@ Result Ravud::setHashVerifyPolicy(int32_t policy, int32_t hash_type,
                                   const std::string& hash_value) {
   RAVUD_REFUSE_WHILE_RUNNING();
   if (policy < ALWAYS || policy > ONLY_UNKNOWN_SIZE) return INVALID_HASH_POLICY;
+  // An empty value asks for no check. A value that could never match (not
+  // hex, or of another length than the type's digests) is refused rather
+  // than left to fail, or pass, at the end.
+  const size_t length = HexDigestLength(hash_type);
+  if (!hash_value.empty() &&
+      (hash_value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+       (length != 0 && hash_value.size() != length))) {
+    return INVALID_HASH_POLICY;
+  }
   options_->hash_verify_policy = policy;
   // An unknown type is kept: the completion check reports it as a failed hash.
   options_->hash_type = hash_type;
@@ -204,5 +214,7 @@ std::shared_future<Result> Ravud::start(const std::string& url,
 void Ravud::stop() {
   if (entry_handler_) entry_handler_->stop();
 }
+
+int64_t Ravud::resumedBytes() const { return entry_handler_ ? entry_handler_->resumedBytes() : 0; }
 
 }  // namespace ravud

@@ -53,6 +53,9 @@ class Ravud {
                                    RealtimeSpeedFunctor speed_functor = nullptr);
   // Asks a running download to stop; returns at once.
   void stop();
+  // Bytes the last started download found kept on disk by an earlier run
+  // (0 when it started afresh).
+  int64_t resumedBytes() const;
 
   const Options& options() const { return *options_; }
 

@@ -67,6 +67,36 @@ TEST(RavudSetters, RangesRefused) {
   EXPECT_EQ(ravud.options().slice_policy, AUTO);
 }
 
+TEST(RavudSetters, HashValueMustBeAbleToMatch) {
+  const std::string md5(32, 'a');
+  const struct {
+    int32_t type;
+    std::string value;
+    Result expected;
+  } cases[] = {
+      {MD5, md5, SUCCESSED},
+      {MD5, "0123456789ABCDEF0123456789abcdef", SUCCESSED},
+      {CRC32, "cbf43926", SUCCESSED},
+      {SHA1, std::string(40, '0'), SUCCESSED},
+      {SHA256, std::string(64, 'f'), SUCCESSED},
+      {MD5, "", SUCCESSED},  // no check
+      {MD5, "zz", INVALID_HASH_POLICY},
+      {MD5, std::string(31, 'a'), INVALID_HASH_POLICY},
+      {MD5, std::string(31, 'a') + "g", INVALID_HASH_POLICY},
+      {SHA256, md5, INVALID_HASH_POLICY},
+      {CRC32, " cbf4392", INVALID_HASH_POLICY},
+  };
+  for (const auto& c : cases) {
+    Ravud ravud;
+    ASSERT_EQ(ravud.setHashVerifyPolicy(ALWAYS, SHA1, std::string(40, '1')), SUCCESSED);
+    EXPECT_EQ(ravud.setHashVerifyPolicy(ALWAYS, c.type, c.value), c.expected) << c.value;
+    // A refused value leaves the earlier one in place.
+    EXPECT_EQ(ravud.options().hash_value,
+              c.expected == SUCCESSED ? c.value : std::string(40, '1'))
+        << c.value;
+  }
+}
+
 TEST(RavudResult, Names) {
   EXPECT_STREQ(GetResultString(SUCCESSED), "SUCCESSED");
   EXPECT_STREQ(GetResultString(ALREADY_DOWNLOADING), "ALREADY_DOWNLOADING");

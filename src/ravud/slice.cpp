@@ -30,14 +30,6 @@ int64_t NowMs() {
       .count();
 }
 
-// Reads "bytes FIRST-LAST/TOTAL" of a Content-Range header.
-bool ParseContentRange(const char* value, int64_t& first, int64_t& last) {
-  long long a = 0, b = 0;
-  if (std::sscanf(value, " bytes %lld-%lld", &a, &b) != 2) return false;
-  first = a;
-  last = b;
-  return true;
-}
 }  // namespace
 
 Slice::Slice(int32_t index, int64_t begin, int64_t end, int64_t capacity,
@@ -63,6 +55,10 @@ void Slice::releaseCache() {
 void Slice::releaseTransfer(CURLM* multi) {
   if (curl_ == nullptr) return;
   if (slice_manager_) slice_manager_->noteTransfer(transferBytes(), transferMs());
+  if (delivery_open_) {
+    deliveries_.back().bytes = transferBytes();
+    delivery_open_ = false;
+  }
   if (multi != nullptr) {
     CURLMcode code = curl_multi_remove_handle(multi, curl_);
     if (code != CURLM_OK && code != CURLM_CALL_MULTI_PERFORM) {
@@ -82,6 +78,9 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   const Options* options = slice_manager_->options();
   status_ = SLICE_DOWNLOADING;
   response_checked_ = false;
+  rejected_ = false;
+  delivery_open_ = false;
+  announced_end_ = false;
   cut_short_ = false;
   request_to_ = end_;
   bytes_at_start_ = capacity_.load() + buffered_.load();
@@ -143,6 +142,7 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   // would count as stalled.
   int64_t floor = options->min_speed;
   if (floor > 0 && max_speed > 0) floor = std::min<int64_t>(floor, std::max<int64_t>(1, max_speed / 2));
+  floor_ = std::max<int64_t>(0, floor);
   if (floor <= 0) {
     RAVUD_SET(CURLOPT_LOW_SPEED_LIMIT, 0L, "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 0L)");
     RAVUD_SET(CURLOPT_LOW_SPEED_TIME, 0L, "curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, 0L)");
@@ -167,11 +167,10 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   request_from_ = from;
   if (send_headers) header_chunk_ = BuildHeaderList(options->http_headers);
   // A ranged request names the version its bytes must come from; a server
-  // whose file changed answers with the whole new file instead (a weak ETag
-  // cannot name a version for a range).
-  const std::string& validator = slice_manager_->validator();
+  // whose file changed answers with the whole new file instead.
+  const std::string validator = slice_manager_->rangeValidator();
   const bool ranged = end_ != -1 || from > 0;
-  if (ranged && !validator.empty() && validator.rfind("W/", 0) != 0) {
+  if (ranged && !validator.empty()) {
     if (curl_slist* next = curl_slist_append(header_chunk_, ("If-Range: " + validator).c_str())) {
       header_chunk_ = next;
     }
@@ -224,43 +223,116 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   return SUCCESSED;
 }
 
-bool Slice::responseFits() {
+bool Slice::checkResponse() {
+  response_checked_ = true;
   const Options* options = slice_manager_->options();
-  const char* scheme = nullptr;
-  if (curl_easy_getinfo(curl_, CURLINFO_SCHEME, &scheme) != CURLE_OK || scheme == nullptr ||
-      (strcasecmp(scheme, "http") != 0 && strcasecmp(scheme, "https") != 0)) {
-    return true;  // only HTTP answers carry a status and a Content-Range
+  const ResponseFacts facts = ReadResponseFacts(curl_);
+  const int64_t size = slice_manager_->fileSize();
+  if (!facts.http) {
+    // Other protocols answer no range and state no size: the transfer's own
+    // success is all there is.
+    deliveries_.push_back({request_from_, 0, size, "", "", true, false, false});
+    delivery_open_ = true;
+    announced_end_ = true;
+    return true;
   }
-  long code = 0;
-  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
-  // A 200 carries the whole file from offset 0: exactly right when that is
-  // what was asked for (an open-ended slice, or one range covering the file).
-  const bool whole_file_asked =
-      request_from_ == 0 && (request_to_ == -1 || request_to_ == slice_manager_->fileSize() - 1);
-  if (whole_file_asked && code == 200) return true;
-  if (request_to_ == -1 && request_from_ == 0) return true;
-  if (code == 200) {
-    // The whole file where a range was asked for: the server ignores Range
-    // or the file is no longer the version the plan was made for.
-    OutputVerbose(options, "Slice<%d> asked for a range and got the whole file.\n", index_);
-    slice_manager_->noteRangeRefused();
+  const bool range_sent = end_ != -1 || request_from_ > 0;
+  bool matched = false;
+  if (!range_sent) {
+    matched = facts.status == 200;
+  } else if (facts.status == 206) {
+    matched = facts.first == request_from_ && facts.last >= facts.first &&
+              (request_to_ == -1 || facts.last <= request_to_);
+  } else if (facts.status == 200) {
+    // The whole file where a range was asked for: right when the range was
+    // the whole file; otherwise the server ignores Range, or the file is no
+    // longer the version the plan was made for.
+    matched = request_from_ == 0 && size != -1 && request_to_ == size - 1;
+    if (!matched) {
+      OutputVerbose(options, "Slice<%d> asked for a range and got the whole file.\n", index_);
+      slice_manager_->noteRangeRefused();
+      rejected_ = true;
+      return false;
+    }
+  }
+  if (!matched) {
+    OutputVerbose(options,
+                  "Slice<%d> response is not the range asked for, code: %ld, range: "
+                  "%lld-%lld.\n",
+                  index_, facts.status, static_cast<long long>(facts.first),
+                  static_cast<long long>(facts.last));
+    rejected_ = true;
     return false;
   }
-  // A range was asked for: only a 206 whose Content-Range starts where we
-  // asked, and ends inside this slice, may be stored; anything else (a server
-  // that ignores Range and sends the whole file) would land at the wrong offsets.
-  struct curl_header* header = nullptr;
-  int64_t first = -1, last = -1;
-  bool fits = code == 206 &&
-              curl_easy_header(curl_, "Content-Range", 0, CURLH_HEADER, -1, &header) ==
-                  CURLHE_OK &&
-              header != nullptr && ParseContentRange(header->value, first, last) &&
-              first == request_from_ && last >= first && (request_to_ == -1 || last <= request_to_);
-  if (!fits) {
-    OutputVerbose(options, "Slice<%d> response is not the range asked for, code: %ld.\n", index_,
-                  code);
+  if (size != -1 && facts.total != -1 && facts.total != size) {
+    OutputVerbose(options, "Slice<%d> response states a file of %lld bytes, planned %lld.\n",
+                  index_, static_cast<long long>(facts.total), static_cast<long long>(size));
+    rejected_ = true;
+    return false;
   }
-  return fits;
+  if (!slice_manager_->sameVersion(facts.etag, facts.last_modified)) {
+    OutputVerbose(options, "Slice<%d> response is of another version of the file: %s %s.\n",
+                  index_, facts.etag.c_str(), facts.last_modified.c_str());
+    slice_manager_->noteFileChanged();
+    rejected_ = true;
+    return false;
+  }
+  deliveries_.push_back(
+      {request_from_, 0, facts.total, facts.etag, facts.last_modified, true, false, false});
+  delivery_open_ = true;
+  announced_end_ = facts.end_announced;
+  return true;
+}
+
+void Slice::endResponse(bool ok) {
+  if (curl_ == nullptr || rejected_) return;
+  if (!response_checked_) {
+    // An answer without body: its status and size count all the same.
+    if (!ok) return;
+    std::lock_guard lock(mutex_);
+    if (!checkResponse()) return;
+  }
+  if (!delivery_open_) return;
+  Delivery& delivery = deliveries_.back();
+  delivery.clean = ok && announced_end_;
+  // An answer that stated no size is kept only whole: cut off, nothing
+  // tells whether its bytes belong to a file of the planned size.
+  const int64_t size = slice_manager_->fileSize();
+  if (size != -1 && delivery.total == -1 && !(delivery.clean && reaches(size))) {
+    OutputVerbose(slice_manager_->options(),
+                  "Slice<%d> response stated no size and did not end whole.\n", index_);
+    rejected_ = true;
+  }
+}
+
+void Slice::dropAttempt() {
+  std::lock_guard lock(mutex_);
+  buffered_ = 0;
+  capacity_ = bytes_at_start_;
+  if (delivery_open_) {
+    deliveries_.pop_back();
+    delivery_open_ = false;
+  }
+}
+
+bool Slice::movedForward() const {
+  if (rejected_) return false;
+  const int64_t bytes = transferBytes();
+  if (bytes <= 0) return false;
+  const int64_t seconds = std::max<int64_t>(1, transferMs() / 1000);
+  return floor_ <= 0 || bytes >= floor_ * seconds;
+}
+
+void Slice::noteResumed(int64_t total, const std::string& etag, const std::string& last_modified) {
+  deliveries_.clear();
+  if (capacity_.load() > 0) {
+    deliveries_.push_back({begin_, capacity_.load(), total, etag, last_modified, true, false, true});
+  }
+}
+
+int64_t Slice::indexCapacity() const {
+  if (delivery_open_ && (rejected_ || deliveries_.back().total == -1)) return bytes_at_start_;
+  return capacity();
 }
 
 int64_t Slice::writeAt(int64_t offset, const char* data, int64_t length) {
@@ -276,15 +348,24 @@ bool Slice::onData(const char* data, int64_t length) {
   std::lock_guard lock(mutex_);
   if (data == nullptr || length == 0) return true;
   if (!slice_manager_ || !slice_manager_->targetFile()) return false;
-  if (!response_checked_) {
-    if (!responseFits()) return false;
-    response_checked_ = true;
+  if (rejected_) return false;
+  if (!response_checked_ && !checkResponse()) return false;
+  if (end_ == -1) {
+    // Nothing is written past the planned size of the file.
+    const int64_t size = slice_manager_->fileSize();
+    if (size != -1 && begin_ + capacity_.load() + buffered_.load() + length > size) {
+      OutputVerbose(slice_manager_->options(), "Slice<%d> received more than the file's %lld bytes.\n",
+                    index_, static_cast<long long>(size));
+      rejected_ = true;
+      return false;
+    }
+    return store(data, length);
   }
-  if (end_ == -1) return store(data, length);
   // Never store a byte past the slice's last offset.
   const int64_t room = end_ - begin_ + 1 - capacity_.load() - buffered_.load();
   if (length > room && end_ >= request_to_) {
     OutputVerbose(slice_manager_->options(), "Slice<%d> received more than its range.\n", index_);
+    rejected_ = true;
     return false;
   }
   if (end_ < request_to_ && length >= room) {
@@ -375,6 +456,7 @@ bool Slice::flushCache() {
 }
 
 Result Slice::stopTransfer(CURLM* multi) {
+  if (rejected_) dropAttempt();
   releaseTransfer(multi);
   const int32_t policy = slice_manager_ ? slice_manager_->options()->partial_slice_policy : KEEP_ALL;
   // A transfer that ended without error (status 5) keeps its bytes: dropping
@@ -383,6 +465,7 @@ Result Slice::stopTransfer(CURLM* multi) {
   if ((unfinished && policy == DISCARD_ALL) || (policy == DISCARD_FAILED && status_ == SLICE_FAILED)) {
     capacity_ = 0;
     buffered_ = 0;
+    deliveries_.clear();
     releaseCache();
     return SUCCESSED;
   }

@@ -6,8 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "ravud/cache_pool.h"
+#include "ravud/response_facts.h"
 #include "ravud/result.h"
 
 typedef void CURL;
@@ -63,6 +65,27 @@ class Slice {
   void setStatus(int32_t status) { status_ = status; }
   int32_t failures() const { return failures_; }
   void addFailure() { ++failures_; }
+  void resetFailures() { failures_ = 0; }
+
+  // Called once the transfer has ended (`ok`: without error), before
+  // stopTransfer: an answer without body is checked now, and the answer is
+  // marked clean when it reached the end it announced.
+  void endResponse(bool ok);
+  // The answer, or its body, broke the rules (wrong status, range, total or
+  // validators, or more bytes than planned): its bytes are dropped when the
+  // transfer stops, and the attempt counts as failed.
+  bool rejected() const { return rejected_; }
+  // The running attempt stored enough to count as progress: at least the
+  // low-speed floor's worth of bytes for every second it ran.
+  bool movedForward() const;
+  // The slice holds every byte up to the end of a file of `size` bytes.
+  bool reaches(int64_t size) const { return begin_ + capacity() + buffered() == size; }
+  // The answers whose bytes the slice holds, in file order.
+  const std::vector<Delivery>& deliveries() const { return deliveries_; }
+  // Records the bytes a previous run left (read from the index).
+  void noteResumed(int64_t total, const std::string& etag, const std::string& last_modified);
+  // Bytes the index may record: not those of an answer still to be proven.
+  int64_t indexCapacity() const;
 
   // Bytes the running transfer has stored so far, and how long it has run.
   int64_t transferBytes() const { return capacity() + buffered() - bytes_at_start_; }
@@ -74,8 +97,11 @@ class Slice {
   bool cutShort() const { return cut_short_; }
 
  private:
-  // Whether the response may be written into this slice's range.
-  bool responseFits();
+  // Whether the answer may be written into this slice's range; records it
+  // as a delivery when it may.
+  bool checkResponse();
+  // Drops the bytes of the running attempt.
+  void dropAttempt();
   void releaseTransfer(CURLM* multi);
   void releaseCache();
   int64_t writeAt(int64_t offset, const char* data, int64_t length);
@@ -101,6 +127,13 @@ class Slice {
   // The last byte the running request asked for; past end_ after a split.
   int64_t request_to_ = -1;
   bool response_checked_ = false;
+  bool rejected_ = false;
+  // The running attempt's answer is the last delivery.
+  bool delivery_open_ = false;
+  bool announced_end_ = false;
+  std::vector<Delivery> deliveries_;
+  // The low-speed floor of the running transfer (0: none).
+  int64_t floor_ = 0;
   bool cut_short_ = false;
   int64_t bytes_at_start_ = 0;
   // The speed cap of the running transfer (0: none), the bytes it took and

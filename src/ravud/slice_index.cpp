@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "ravud/curl_options.h"
 #include "ravud/host_path.h"
 #include "ravud/slice_manager.h"
 #include "ravud/system_files.h"
@@ -94,8 +95,10 @@ Result SliceManager::loadIndex(int64_t file_size, const std::string& content_md5
   auto file = std::make_shared<TargetFile>(tmp_path);
   if (!file->open()) return OPEN_TMP_FILE_FAILED;
   if (file->size() != file_size) return TMP_FILE_SIZE_ERROR;
-  if (root.at("url").get<std::string>() != options_->url) return URL_DIFFERENT;
-  if (root.at("redirect_url").get<std::string>() != redirect_url_ && options_->redirect_url_check) {
+  // Stored without user information (see flushIndexFile).
+  if (root.at("url").get<std::string>() != WithoutUserInfo(options_->url)) return URL_DIFFERENT;
+  if (root.at("redirect_url").get<std::string>() != WithoutUserInfo(redirect_url_) &&
+      options_->redirect_url_check) {
     return REDIRECT_URL_DIFFERENT;
   }
 
@@ -131,6 +134,9 @@ Result SliceManager::loadIndex(int64_t file_size, const std::string& content_md5
     OutputVerbose(options_, "Index slices do not cover the file.\n");
     return INVALID_INDEX_FORMAT;
   }
+  // Those bytes were checked against their answers when they came; they
+  // count as delivered for the size and the validators the index was kept for.
+  for (auto& slice : slices_) slice->noteResumed(file_size, etag_, last_modified_);
   std::atomic_store(&target_file_, file);
   setFileInfo(file_size, content_md5, validator);
   OutputVerbose(options_, "Load exist slice success.\n");
@@ -143,7 +149,7 @@ bool SliceManager::flushIndexFile() {
   nlohmann::json slices = nlohmann::json::array();
   for (const auto& slice : slices_) {
     slices.push_back({{"begin", slice->begin()},
-                      {"capacity", slice->capacity()},
+                      {"capacity", slice->indexCapacity()},
                       {"end", slice->end()},
                       {"index", slice->index()}});
   }
@@ -151,12 +157,14 @@ bool SliceManager::flushIndexFile() {
   nlohmann::json root = {
       {"content_md5", content_md5_},
       {"file_size", file_size_.load()},
-      {"redirect_url", redirect_url_},
+      // A password in the URL stays out of the file; the caller gives the
+      // URL again to resume.
+      {"redirect_url", WithoutUserInfo(redirect_url_)},
       {"slices", std::move(slices)},
       {"target_tmp_file_path",
        file_ptr ? file_ptr->path() : options_->target_file_path + kTmpFileSuffix},
       {"update_time", NowSeconds()},
-      {"url", options_->url},
+      {"url", WithoutUserInfo(options_->url)},
       {"validator", validator_},
   };
   const std::string text = std::string(kIndexTag, kIndexTagLength) + root.dump();

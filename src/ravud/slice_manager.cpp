@@ -61,8 +61,9 @@ int64_t SliceManager::plannedSliceSize(int64_t size) const {
       slice_size = options_->slice_policy_value;
       break;
     case FIXED_COUNT:
+      // More slices than bytes would make slices of no byte: fewer instead.
       if (options_->slice_policy_value > 0) {
-        slice_size = size / std::min(options_->slice_policy_value, kMaxSlices);
+        slice_size = std::max<int64_t>(1, size / std::min(options_->slice_policy_value, kMaxSlices));
       }
       break;
     case AUTO:
@@ -142,84 +143,49 @@ void SliceManager::discardFiles() {
 }
 
 Result SliceManager::checkAllSlicesComplete(bool with_hash) {
-  int64_t size = file_size_.load();
-  // An announced length of 0 holds once the body turned out empty too.
-  if (size == -1 && announced_empty_ && downloadedBytes() == 0 &&
-      findSlice(SLICE_COMPLETED) != nullptr) {
-    size = 0;
+  if (with_hash) return proveFile();
+  const int64_t size = file_size_.load();
+  if (size == -1) return NOT_CLEARLY_RESULT;
+  const int64_t downloaded = downloadedBytes();
+  if (downloaded != size) {
+    OutputVerbose(options_, "Slices total size(%lld) not qualified(%lld).\n",
+                  static_cast<long long>(downloaded), static_cast<long long>(size));
+    return SLICE_DOWNLOAD_FAILED;
   }
-  const bool verify =
-      with_hash &&
-      (options_->hash_verify_policy == ALWAYS ||
-       (options_->hash_verify_policy == ONLY_UNKNOWN_SIZE && size == -1)) &&
-      (!options_->hash_value.empty() || (!content_md5_.empty() && options_->content_md5_check));
-  if (size != -1) {
-    int64_t downloaded = downloadedBytes();
-    if (downloaded != size) {
-      OutputVerbose(options_, "Slices total size(%lld) not qualified(%lld).\n",
-                    static_cast<long long>(downloaded), static_cast<long long>(size));
-      return SLICE_DOWNLOAD_FAILED;
-    }
-    if (!verify) return SUCCESSED;
-  }
-  if (size == -1 && !verify) return NOT_CLEARLY_RESULT;
-
-  auto file = targetFile();
-  std::string digest;
-  if (!options_->hash_value.empty()) {
-    OutputVerbose(options_, "Start calculate temp file hash.\n");
-    if (!file || file->hash(options_, digest) != SUCCESSED) {
-      OutputVerbose(options_, "Calculate temp file hash failed.\n");
-      return CALCULATE_HASH_FAILED;
-    }
-    OutputVerbose(options_, "Temp file hash: %s.\n", digest.c_str());
-    if (EqualsIgnoreCase(digest, options_->hash_value)) {
-      OutputVerbose(options_, "Hash check passed.\n");
-      return SUCCESSED;
-    }
-    OutputVerbose(options_, "Hash check not pass.\n");
-    return HASH_VERIFY_NOT_PASS;
-  }
-  OutputVerbose(options_, "Start calculate temp file md5.\n");
-  if (!file || file->hash(options_, digest, MD5) != SUCCESSED) {
-    OutputVerbose(options_, "Calculate temp file md5 failed.\n");
-    return CALCULATE_HASH_FAILED;
-  }
-  OutputVerbose(options_, "Temp file md5: %s.\n", digest.c_str());
-  if (EqualsIgnoreCase(digest, content_md5_)) {
-    OutputVerbose(options_, "Hash check passed.\n");
-    return SUCCESSED;
-  }
-  OutputVerbose(options_, "Hash check not pass.\n");
-  return HASH_VERIFY_NOT_PASS;
+  return SUCCESSED;
 }
 
-Result SliceManager::finishDownload(bool with_check, CURLM* multi) {
+Result SliceManager::finishDownload(CURLM* multi) {
   OutputVerbose(options_, "Start flushing cache to disk.\n");
   Result slice_result = SUCCESSED;
   for (auto& slice : slices_) {
     Result r = slice->stopTransfer(multi);
     if (r != SUCCESSED) slice_result = r;
   }
-  if (range_refused_.load()) {
+  if (restart_.load()) {
     // What was written may belong to another version of the file.
     discardFiles();
     return TMP_FILE_EXPIRED;
   }
-  if (!flushIndexFile()) OutputVerbose(options_, "Flush index file failed.\n");
+  const bool index_written = flushIndexFile();
+  if (!index_written) OutputVerbose(options_, "Flush index file failed.\n");
   Result result = slice_result;
   if (no_space_.load()) {
     OutputVerbose(options_, "Write temp file failed: no space left on device.\n");
     result = NO_SPACE_LEFT;
-  } else if (result == SUCCESSED && with_check) {
-    result = checkAllSlicesComplete(true);
+  } else if (result == SUCCESSED) {
+    result = proveFile();
   }
+  std::error_code ec;
   if (result == HASH_VERIFY_NOT_PASS) {
     // Its slices look complete: kept, the next run would deliver it unchecked.
     OutputVerbose(options_, "Discard the temp file and its index.\n");
     discardFiles();
-  } else if (result != SUCCESSED && downloadedBytes() == 0) {
-    // Nothing worth resuming.
+  } else if (result != SUCCESSED &&
+             (downloadedBytes() == 0 ||
+              (!index_written && !std::filesystem::exists(HostPath(index_path_), ec)))) {
+    // Nothing worth resuming, or no index that could resume it: a temporary
+    // file nothing describes would only hold the disk.
     discardFiles();
   }
   if (result != SUCCESSED) return result;
@@ -234,7 +200,6 @@ Result SliceManager::finishDownload(bool with_check, CURLM* multi) {
                   options_->target_file_path.c_str());
     return RENAME_TMP_FILE_FAILED;
   }
-  std::error_code ec;
   if (index_path_.empty() || !std::filesystem::remove(HostPath(index_path_), ec)) {
     OutputVerbose(options_, "Remove index file failed.\n");
   }

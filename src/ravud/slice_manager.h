@@ -35,7 +35,9 @@ class SliceManager {
                         const std::string& validator = "");
   Result makeSlices(bool accept_ranges);
   Result checkAllSlicesComplete(bool with_hash);
-  Result finishDownload(bool with_check, CURLM* multi);
+  // Ends every slice, writes the index, proves the file and moves it onto
+  // the target.
+  Result finishDownload(CURLM* multi);
   bool flushIndexFile();
   int64_t downloadedBytes() const;
   std::shared_ptr<Slice> findSlice(int32_t status) const;
@@ -61,18 +63,35 @@ class SliceManager {
     validator_ = validator;
   }
   const std::string& validator() const { return validator_; }
-  // The probe announced length 0: only an empty body confirms it.
-  void setAnnouncedEmpty() { announced_empty_ = true; }
+  // The probe's validators: every answer that delivers bytes must carry the
+  // same ones.
+  void setValidators(const std::string& etag, const std::string& last_modified) {
+    etag_ = etag;
+    last_modified_ = last_modified;
+  }
+  bool sameVersion(const std::string& etag, const std::string& last_modified) const {
+    return (etag_.empty() || etag == etag_) &&
+           (last_modified_.empty() || last_modified == last_modified_);
+  }
+  // What a ranged request names in If-Range: a strong ETag, else
+  // Last-Modified (a weak ETag says nothing about the bytes); empty when
+  // there is neither.
+  std::string rangeValidator() const {
+    return !etag_.empty() && etag_.rfind("W/", 0) != 0 ? etag_ : last_modified_;
+  }
 
   // Set by a slice whose ranged request was answered with the whole file:
   // the server ignores Range, or the file changed under an If-Range.
-  void noteRangeRefused() { range_refused_ = true; }
-  bool rangeRefused() const { return range_refused_.load(); }
+  void noteRangeRefused() { restart_ = true; }
+  // Set by a slice whose answer carried other validators: the file changed.
+  void noteFileChanged() { restart_ = true; }
+  // The bytes on disk may mix versions of the file: start again from zero.
+  bool restartNeeded() const { return restart_.load(); }
   // Set by a slice whose write failed because the volume is full.
   void noteNoSpace() { no_space_ = true; }
   bool noSpace() const { return no_space_.load(); }
   // The transfers cannot succeed any more; the loop ends.
-  bool mustStop() const { return rangeRefused() || noSpace(); }
+  bool mustStop() const { return restartNeeded() || noSpace(); }
   // Removes the temporary file and the index, so the next run starts afresh.
   void discardFiles();
   const std::string& indexPath() const { return index_path_; }
@@ -85,6 +104,11 @@ class SliceManager {
   Result loadIndex(int64_t file_size, const std::string& content_md5,
                    const std::string& validator);
   int64_t plannedSliceSize(int64_t size) const;
+  // The one check every delivered file passes (slice_proof.cpp).
+  Result proveFile();
+  // The expected hash, else the server's Content-MD5 when it is checked;
+  // `verified` tells whether there was one to check.
+  Result verifyHash(bool& verified);
 
   std::weak_ptr<SliceManager> self_;
   const Options* options_;
@@ -94,8 +118,9 @@ class SliceManager {
   std::atomic<int64_t> file_size_{0};
   std::string content_md5_;
   std::string validator_;
-  bool announced_empty_ = false;
-  std::atomic<bool> range_refused_{false};
+  std::string etag_;
+  std::string last_modified_;
+  std::atomic<bool> restart_{false};
   std::atomic<bool> no_space_{false};
   std::string index_path_;
   // Guards the list itself: a split adds a slice while the progress and

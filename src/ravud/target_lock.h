@@ -15,8 +15,9 @@ class TargetLock {
   TargetLock& operator=(const TargetLock&) = delete;
 
   // Creates the lock file (and its folder) and takes the lock without
-  // waiting; false when another holder has it or the file cannot be made.
-  bool acquire(const std::string& path);
+  // waiting; false when another holder has it (`error` 0) or the file cannot
+  // be made (`error` the system's code).
+  bool acquire(const std::string& path, int& error);
   // Removes the lock file and lets the lock go.
   void release();
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "ravud/target_lock.h"
@@ -11,8 +12,9 @@ namespace ravud {
 
 TargetLock::~TargetLock() { release(); }
 
-bool TargetLock::acquire(const std::string& path) {
+bool TargetLock::acquire(const std::string& path, int& error) {
   release();
+  error = 0;
   std::error_code ec;
   const std::filesystem::path host(path);
   if (host.has_parent_path()) std::filesystem::create_directories(host.parent_path(), ec);
@@ -21,7 +23,10 @@ bool TargetLock::acquire(const std::string& path) {
   // the file that is still at `path`.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      error = errno;
+      return false;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
       return false;

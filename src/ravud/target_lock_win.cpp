@@ -9,8 +9,9 @@ namespace ravud {
 
 TargetLock::~TargetLock() { release(); }
 
-bool TargetLock::acquire(const std::string& path) {
+bool TargetLock::acquire(const std::string& path, int& error) {
   release();
+  error = 0;
   std::error_code ec;
   const std::filesystem::path host = HostPath(path);
   if (host.has_parent_path()) std::filesystem::create_directories(host.parent_path(), ec);
@@ -20,7 +21,11 @@ bool TargetLock::acquire(const std::string& path) {
   HANDLE file = CreateFileW(host.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
                             nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_SHARING_VIOLATION) error = static_cast<int>(code);
+    return false;
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {

@@ -45,7 +45,14 @@ int main(int argc, char** argv) {
 
   ravud::Ravud downloader;
   downloader.setThreadNum(args.threads);
-  if (args.hash_type >= 0) downloader.setHashVerifyPolicy(ravud::ALWAYS, args.hash_type, args.hash_value);
+  // An empty value (an unset shell variable) must not switch the check off.
+  if (args.hash_type >= 0 &&
+      (args.hash_value.empty() ||
+       downloader.setHashVerifyPolicy(ravud::ALWAYS, args.hash_type, args.hash_value) !=
+           ravud::SUCCESSED)) {
+    return Refuse("the hash must be hex digits of its algorithm's length, got: '" +
+                  args.hash_value + "'");
+  }
   if (args.max_speed > 0) downloader.setMaxSpeed(args.max_speed);
   if (args.slice_size > 0) downloader.setSlicePolicy(ravud::FIXED_SIZE, args.slice_size);
   if (args.slice_count > 0) downloader.setSlicePolicy(ravud::FIXED_COUNT, args.slice_count);
@@ -59,12 +66,13 @@ int main(int argc, char** argv) {
     downloader.setMinSpeed(args.low_speed != 0 ? args.low_speed : o.min_speed,
                            args.low_speed_time > 0 ? args.low_speed_time : o.min_speed_duration);
   }
-  if (args.verbose) {
-    downloader.setVerboseOutput([](const std::string& text) {
-      std::fputs(text.c_str(), stderr);
-      std::fflush(stderr);
-    });
-  }
+  // Without --verbose, only why the target could not be made is told: the
+  // result's name alone does not say.
+  downloader.setVerboseOutput([verbose = args.verbose](const std::string& text) {
+    if (!verbose && text.rfind("Create target file failed", 0) != 0) return;
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  });
 
   CatchStopRequests();
   const bool bar = ErrorOutputIsTerminal() && !args.verbose;
@@ -102,8 +110,14 @@ int main(int argc, char** argv) {
     if (size >= 0) std::fprintf(stderr, "\r%s\033[K", FormatProgressLine(size, size, 0).c_str());
     std::fputs("\n", stderr);
   }
+  if (result == ravud::INVALID_TARGET_FILE_PATH) {
+    std::fprintf(stderr,
+                 "ravud-get: TARGET must end in a file name without \\ / : * ? \" < > |: %s\n",
+                 args.target.c_str());
+  }
   std::printf("%s\n", FormatSummary(ravud::GetResultString(result), size, seconds,
-                                    downloader.options().target_file_path)
+                                    downloader.options().target_file_path,
+                                    downloader.resumedBytes())
                           .c_str());
   if (StopRequest() != 0 && result == ravud::CANCELED) return 128 + StopRequest();
   return result;

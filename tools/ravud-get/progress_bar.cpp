@@ -42,11 +42,14 @@ std::string FormatProgressLine(int64_t total, int64_t downloaded, int64_t bytes_
 }
 
 std::string FormatSummary(const std::string& result_name, int64_t size, double seconds,
-                          const std::string& path) {
+                          const std::string& path, int64_t resumed) {
   if (size < 0) return result_name;
+  const int64_t fetched = std::clamp<int64_t>(size - resumed, 0, size);
   char text[96];
-  const double rate = seconds > 0 ? static_cast<double>(size) / seconds : 0;
+  const double rate = seconds > 0 ? static_cast<double>(fetched) / seconds : 0;
   std::snprintf(text, sizeof text, " in %.2f s (", seconds);
-  return result_name + ": " + FormatBytes(static_cast<double>(size)) + text + FormatBytes(rate) +
-         "/s), " + path;
+  const std::string part =
+      fetched == size ? "" : " (" + FormatBytes(static_cast<double>(fetched)) + " fetched)";
+  return result_name + ": " + FormatBytes(static_cast<double>(size)) + part + text +
+         FormatBytes(rate) + "/s), " + path;
 }

@@ -9,6 +9,8 @@
 std::string FormatProgressLine(int64_t total, int64_t downloaded, int64_t bytes_per_second,
                                int width = 30);
 std::string FormatBytes(double bytes);
-// "NAME" for a run that delivered nothing, else "NAME: SIZE in T s (SPEED/s), PATH".
+// "NAME" for a run that delivered nothing, else "NAME: SIZE in T s (SPEED/s),
+// PATH"; when a previous run had left `resumed` bytes, "NAME: SIZE (FETCHED
+// fetched) in T s (SPEED/s), PATH", the speed counting what this run fetched.
 std::string FormatSummary(const std::string& result_name, int64_t size, double seconds,
-                          const std::string& path);
+                          const std::string& path, int64_t resumed = 0);

@@ -62,6 +62,11 @@ TEST_F(RavudGetTest, UsageErrorsExitWithTwo) {
       {{"http://127.0.0.1:1/a", "t", "--threads", "4x"}, "got: 4x"},
       {{"http://127.0.0.1:1/a", "t", "--bogus"}, "unknown option --bogus"},
       {{" ", "t"}, "URL is empty"},
+      // An unset shell variable, and values that could never match.
+      {{"http://127.0.0.1:1/a", "t", "--md5", ""}, "the hash must be hex digits"},
+      {{"http://127.0.0.1:1/a", "t", "--md5", "zz"}, "got: 'zz'"},
+      {{"http://127.0.0.1:1/a", "t", "--sha256", "0123456789abcdef0123456789abcdef"},
+       "the hash must be hex digits"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run(c.args), 2) << c.message;
@@ -88,12 +93,38 @@ TEST_F(RavudGetTest, DownloadEndsWithASummary) {
   EXPECT_NE(out.find("/s), " + Target()), std::string::npos) << out;
 }
 
-TEST_F(RavudGetTest, FolderTargetIsRefusedBeforeDownloading) {
+TEST_F(RavudGetTest, TargetThatIsNoFileIsRefusedBeforeDownloading) {
   Serve(1000);
   fs::create_directories(Target());
   EXPECT_EQ(Run({server_->url("a.bin"), Target()}), 4);
   EXPECT_NE(ReadFile(Out()).find("TARGET is a folder"), std::string::npos);
+  // A path that ends in a separator names no file, whether or not it exists.
+  EXPECT_EQ(Run({server_->url("a.bin"), (dir_ / "none").string() + "/"}), 4);
+  EXPECT_NE(ReadFile(Out()).find("TARGET must end in a file name"), std::string::npos);
   EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(RavudGetTest, WhyTheTargetCannotBeMadeIsToldWithoutVerbose) {
+  Serve(1000, {"--head-length=1125899906842624"});  // 1 PiB
+  EXPECT_EQ(Run({server_->url("a.bin"), Target()}), 20);
+  EXPECT_NE(ReadFile(Out()).find("not enough free space"), std::string::npos);
+}
+
+TEST_F(RavudGetTest, ReadOnlyFolderIsReportedAsSuch) {
+  // A read-only memory file system of our own: not another download's lock.
+  if (RunTool({"unshare", "-rm", "true"}) != 0) GTEST_SKIP() << "no user namespaces here";
+  Serve(1000);
+  const std::string mount = (dir_ / "ro").string();
+  fs::create_directories(mount);
+  const std::string script = "mount -t tmpfs -o ro,size=1m tmpfs '" + mount + "' || exit 99; "
+                             "\"$RAVUD_GET\" '" + server_->url("a.bin") + "' '" + mount +
+                             "/a.bin' >\"$OUT\" 2>&1";
+  const int code = Shell(script, {"unshare", "-rm"});
+  ASSERT_NE(code, 99) << "tmpfs mount refused";
+  EXPECT_EQ(code, 20);
+  const std::string out = ReadFile(Out());
+  EXPECT_NE(out.find("read-only file system"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ALREADY_DOWNLOADING"), std::string::npos) << out;
 }
 
 TEST_F(RavudGetTest, SignalStopsCleanlyAndTheRerunResumes) {
@@ -111,7 +142,11 @@ TEST_F(RavudGetTest, SignalStopsCleanlyAndTheRerunResumes) {
   }
   EXPECT_EQ(Run({server_->url("a.bin"), Target(), "--verbose"}), 0);
   EXPECT_TRUE(ReadFile(Target()) == content_);
-  EXPECT_NE(ReadFile(Out()).find("Load exist slice success.\n"), std::string::npos);
+  const std::string out = ReadFile(Out());
+  EXPECT_NE(out.find("Load exist slice success.\n"), std::string::npos);
+  // The summary's speed counts only what this run fetched.
+  EXPECT_NE(out.find("SUCCESSED: 390.6 KiB ("), std::string::npos) << out;
+  EXPECT_NE(out.find(" fetched) in "), std::string::npos) << out;
 }
 
 TEST_F(RavudGetTest, FullDiskIsReportedAsSuch) {
@@ -133,6 +168,10 @@ TEST_F(RavudGetTest, FullDiskIsReportedAsSuch) {
   const std::string out = ReadFile(Out());
   EXPECT_NE(out.find("no space left on device"), std::string::npos) << out;
   EXPECT_NE(out.find("NO_SPACE_LEFT"), std::string::npos) << out;
+  // The disk filled before any index was saved: no index describes the
+  // temporary file, so it does not stay to hold the disk.
+  EXPECT_FALSE(fs::exists(target + ".efdindex")) << out;
+  EXPECT_FALSE(fs::exists(target + ".ravud")) << out;
 }
 
 }  // namespace

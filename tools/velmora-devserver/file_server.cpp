@@ -151,11 +151,13 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
   }
   const Validators validators = ValidatorsOf(file);
   if (options.etag) res.set_header("ETag", validators.etag);
+  if (options.weak_etag) res.set_header("ETag", "W/" + validators.etag);
   if (options.last_modified) res.set_header("Last-Modified", validators.last_modified);
   // A Range under an If-Range that no longer matches gets the whole file.
   bool range_allowed = true;
   const std::string if_range = req.get_header_value("If-Range");
-  if (!if_range.empty() && (options.etag || options.last_modified)) {
+  // A weak ETag matches no If-Range.
+  if (!if_range.empty() && (options.etag || options.weak_etag || options.last_modified)) {
     range_allowed = (options.etag && if_range == validators.etag) ||
                     (options.last_modified && if_range == validators.last_modified);
   }
@@ -177,6 +179,21 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
     log_now(200);
     return;
   }
+  if (!head && options.endless_get) {
+    auto sent = std::make_shared<int64_t>(0);
+    res.status = 200;
+    res.set_chunked_content_provider(
+        "application/octet-stream",
+        [sent](size_t, httplib::DataSink& sink) {
+          const std::string chunk(65536, 'e');
+          if (!sink.write(chunk.data(), chunk.size())) return false;
+          *sent += static_cast<int64_t>(chunk.size());
+          return true;
+        },
+        [state, sent, method = req.method, path = req.path, header = state->Header(req),
+         range](bool) { state->Log(method, path, range, 200, *sent, header); });
+    return;
+  }
 
   int64_t first = 0, last = size - 1;
   int status = 200;
@@ -188,6 +205,9 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
       return;
     }
     status = 206;
+  } else if (range.empty() && !head && options.partial_without_range && size > 1) {
+    first = size / 2;
+    status = 206;
   }
   if (head && options.probe_status != 0) {
     status = options.probe_status;
@@ -197,8 +217,9 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
     }
   }
   if (status == 206) {
+    const int64_t total = options.range_total >= 0 ? options.range_total : size;
     res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                        std::to_string(last) + "/" + std::to_string(size));
+                                        std::to_string(last) + "/" + std::to_string(total));
   }
   res.status = status;
   int64_t length = size == 0 ? 0 : last - first + 1;
@@ -305,6 +326,10 @@ bool ParseFileServerFlag(const std::string& arg, FileServerOptions& o) {
     else if (StartsWith(arg, "--accept-ranges=")) o.accept_ranges = ValueOf(arg, "--accept-ranges=");
     else if (arg == "--no-length") o.no_length = true;
     else if (arg == "--redirect-length") o.redirect_length = true;
+    else if (StartsWith(arg, "--redirect-length=")) {
+      o.redirect_length = true;
+      o.redirect_body = std::stoll(ValueOf(arg, "--redirect-length="));
+    }
     else if (StartsWith(arg, "--probe-status=")) o.probe_status = std::stoi(ValueOf(arg, "--probe-status="));
     else if (arg == "--refuse-head") o.refuse_head = true;
     else if (StartsWith(arg, "--probe-delay-ms=")) o.probe_delay_ms = std::stoi(ValueOf(arg, "--probe-delay-ms="));
@@ -318,6 +343,11 @@ bool ParseFileServerFlag(const std::string& arg, FileServerOptions& o) {
     else if (arg == "--length-no-space") o.length_no_space = true;
     else if (StartsWith(arg, "--head-length=")) o.head_length = std::stoll(ValueOf(arg, "--head-length="));
     else if (arg == "--etag") o.etag = true;
+    else if (arg == "--weak-etag") o.weak_etag = true;
+    else if (StartsWith(arg, "--range-total=")) o.range_total = std::stoll(ValueOf(arg, "--range-total="));
+    else if (arg == "--partial-without-range") o.partial_without_range = true;
+    else if (arg == "--endless-get") o.endless_get = true;
+    else if (arg == "--close-delimited") o.close_delimited = true;
     else if (arg == "--last-modified") o.last_modified = true;
     else if (StartsWith(arg, "--get-delay-ms=")) o.get_delay_ms = std::stoi(ValueOf(arg, "--get-delay-ms="));
     else if (StartsWith(arg, "--redirect-to=")) o.redirect_to = ValueOf(arg, "--redirect-to=");
@@ -346,7 +376,10 @@ void RegisterFileRoutes(httplib::Server& server, const FileServerOptions& option
     const fs::path file = fs::path(state->options.root) / name;
     if (state->options.redirect_length && SafeName(name) && fs::is_regular_file(file, ec)) {
       // The redirect itself carries the length; the final answer may not.
-      res.set_content(std::string(fs::file_size(file, ec), 'r'), "text/plain");
+      const int64_t body = state->options.redirect_body >= 0
+                               ? state->options.redirect_body
+                               : static_cast<int64_t>(fs::file_size(file, ec));
+      res.set_content(std::string(static_cast<size_t>(body), 'r'), "text/plain");
     }
     state->Log(req, req.get_header_value("Range"), 302, 0);
   };

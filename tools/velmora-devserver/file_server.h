@@ -14,7 +14,8 @@
 //   --no-accept-ranges         send no Accept-Ranges header
 //   --accept-ranges=VALUE      send "Accept-Ranges: VALUE" (e.g. NONE)
 //   --no-length                send bodies chunked, without Content-Length
-//   --redirect-length          redirect answers announce the target file's length
+//   --redirect-length[=N]      redirect answers carry a body of the target file's
+//                              length (or of N bytes)
 //   --probe-status=CODE        answer HEAD with CODE (206 carries a Content-Range)
 //   --refuse-head              answer HEAD with 405
 //   --probe-delay-ms=N         wait N ms before answering HEAD
@@ -36,13 +37,20 @@
 //   --head-length=N            HEAD announces Content-Length N whatever the file holds
 //   --etag                     send an ETag (from the file's size and modification
 //                              time) and honour If-Range with it
+//   --weak-etag                the same ETag marked weak (W/), which no If-Range matches
 //   --last-modified            send Last-Modified and honour If-Range with it
 //   --get-delay-ms=N           wait N ms before answering GET
 //   --redirect-to=BASE         base URL (http://HOST:PORT) that /away/NAME points at
 //   --log-header=NAME          add the value of request header NAME to each log line
+//   --range-total=N            every Content-Range states a file of N bytes
+//   --partial-without-range    a GET without Range gets 206 and the second half
+//                              of the file
+//   --endless-get              answer every GET with 200 and a body without end
 //   --length-no-space          serve from a bare server whose answers carry
 //                              "Content-Length:N" (no space) and no ranges
 //                              (raw_file_server.h)
+//   --close-delimited          the same bare server, its answers without any
+//                              length: the body ends when the connection closes
 
 #include <atomic>
 #include <cstdint>
@@ -63,6 +71,7 @@ struct FileServerOptions {
   std::string accept_ranges = "bytes";
   bool no_length = false;
   bool redirect_length = false;
+  int64_t redirect_body = -1;
   int probe_status = 0;
   bool refuse_head = false;
   int probe_delay_ms = 0;
@@ -76,6 +85,11 @@ struct FileServerOptions {
   bool length_no_space = false;
   int64_t head_length = -1;
   bool etag = false;
+  bool weak_etag = false;
+  int64_t range_total = -1;
+  bool partial_without_range = false;
+  bool endless_get = false;
+  bool close_delimited = false;
   bool last_modified = false;
   int get_delay_ms = 0;
   std::string redirect_to;

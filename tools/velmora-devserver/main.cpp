@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
   }
 
   if (fault_options.enabled) return RunFaultServer(flags.port, fault_options, log);
-  if (file_options.length_no_space) {
-    return RunRawLengthNoSpaceServer(flags.port, file_options, log);
+  if (file_options.length_no_space || file_options.close_delimited) {
+    return RunRawFileServer(flags.port, file_options, log);
   }
 
   if (flags.tls_cert.empty() != flags.tls_key.empty()) {

@@ -47,8 +47,9 @@ void Serve(int fd, const FileServerOptions& options, RequestLog& log) {
   }
   std::ifstream in(file, std::ios::binary);
   const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string answer = "HTTP/1.1 200 OK\r\nContent-Length:" + std::to_string(body.size()) +
-                       "\r\nConnection: close\r\n\r\n";
+  std::string answer = "HTTP/1.1 200 OK\r\n";
+  if (!options.close_delimited) answer += "Content-Length:" + std::to_string(body.size()) + "\r\n";
+  answer += "Connection: close\r\n\r\n";
   const bool head = method == "HEAD";
   if (!head) answer += body;
   SendAll(fd, answer);
@@ -59,7 +60,7 @@ void Serve(int fd, const FileServerOptions& options, RequestLog& log) {
 
 }  // namespace
 
-int RunRawLengthNoSpaceServer(int port, const FileServerOptions& options, RequestLog& log) {
+int RunRawFileServer(int port, const FileServerOptions& options, RequestLog& log) {
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return 1;
   int yes = 1;

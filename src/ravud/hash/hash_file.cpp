@@ -16,6 +16,16 @@ std::unique_ptr<Digest> MakeDigest(int32_t hash_type) {
   }
 }
 
+size_t HexDigestLength(int32_t hash_type) {
+  switch (hash_type) {
+    case MD5: return 32;
+    case CRC32: return 8;
+    case SHA1: return 40;
+    case SHA256: return 64;
+    default: return 0;
+  }
+}
+
 Result hashStream(FILE* stream, const Options* options, int32_t hash_type, std::string& out) {
   if (stream == nullptr) return CALCULATE_HASH_FAILED;
   auto digest = MakeDigest(hash_type);

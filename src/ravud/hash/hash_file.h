@@ -14,6 +14,10 @@ namespace ravud {
 // A digest object for hash_type; empty for a type without algorithm.
 std::unique_ptr<Digest> MakeDigest(int32_t hash_type);
 
+// Hex digits of a digest of hash_type: 32, 8, 40 or 64; 0 for a type
+// without algorithm.
+size_t HexDigestLength(int32_t hash_type);
+
 // Digest of the file at a UTF-8 path. CALCULATE_HASH_FAILED when it cannot be
 // opened or the type has no algorithm; CANCELED when options is given and a
 // stop is requested during the read.

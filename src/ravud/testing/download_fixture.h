@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,18 +45,33 @@ class DownloadTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return verbose_;
   }
-  // Runs one download to its end on `ravud` and returns its result.
+  // Runs one download to its end on `ravud` and returns its result. The
+  // progress and speed reporters run too, and a download that hangs ends
+  // the test program instead of the test run.
   Result Run(Ravud& ravud, const std::string& url = "") {
     ravud.setVerboseOutput([this](const std::string& m) {
       std::lock_guard lock(mutex_);
       verbose_ += m;
     });
     Result from_callback = UNKNOWN_ERROR;
-    Result from_future = ravud.start(url.empty() ? url_ : url, Target(),
-                                     [&](Result r) { from_callback = r; })
-                             .get();
-    EXPECT_EQ(from_callback, from_future);
-    return from_future;
+    auto future = ravud.start(url.empty() ? url_ : url, Target(),
+                              [&](Result r) { from_callback = r; },
+                              [](int64_t, int64_t) {},
+                              [](int64_t) {});
+    return WithinBound(future, from_callback);
+  }
+  // The result of a started download; a hang is reported and ends the program.
+  Result WithinBound(const std::shared_future<Result>& future, const Result& from_callback) {
+    if (future.wait_for(std::chrono::seconds(180)) != std::future_status::ready) {
+      ADD_FAILURE() << "the download hangs";
+      std::fprintf(stderr, "download did not end within 180 s; verbose so far:\n%s\n",
+                   Verbose().c_str());
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+    const Result result = future.get();
+    EXPECT_EQ(from_callback, result);
+    return result;
   }
   std::vector<LoggedRequest> Gets(size_t at_least = 0) { return server_->requests("GET", at_least); }
   long long GetBytes() {

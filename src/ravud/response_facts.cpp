@@ -1,0 +1,69 @@
+#include "ravud/response_facts.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace ravud {
+
+namespace {
+std::string HeaderValue(CURL* curl, const char* name) {
+  struct curl_header* header = nullptr;
+  if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+      header == nullptr || header->value == nullptr) {
+    return "";
+  }
+  return header->value;
+}
+}  // namespace
+
+bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, int64_t& total) {
+  long long a = 0, b = 0, t = 0;
+  int used = 0;
+  if (std::sscanf(value.c_str(), " bytes %lld-%lld/%n", &a, &b, &used) != 2 || used == 0) {
+    return false;
+  }
+  const char* rest = value.c_str() + used;
+  if (rest[0] == '*') {
+    t = -1;
+  } else if (std::sscanf(rest, "%lld", &t) != 1 || t < 0) {
+    return false;
+  }
+  first = a;
+  last = b;
+  total = t;
+  return true;
+}
+
+ResponseFacts ReadResponseFacts(CURL* curl) {
+  ResponseFacts facts;
+  const char* scheme = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme) != CURLE_OK || scheme == nullptr ||
+      (strcasecmp(scheme, "http") != 0 && strcasecmp(scheme, "https") != 0)) {
+    return facts;
+  }
+  facts.http = true;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &facts.status);
+  curl_off_t length = -1;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  long version = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
+  const std::string encoding = HeaderValue(curl, "Transfer-Encoding");
+  facts.end_announced = length >= 0 || encoding.find("chunked") != std::string::npos ||
+                        (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1 &&
+                         version != 0);
+  if (facts.status == 206) {
+    int64_t total = -1;
+    if (ParseContentRange(HeaderValue(curl, "Content-Range"), facts.first, facts.last, total)) {
+      facts.total = total;
+    }
+  } else if (facts.status == 200) {
+    facts.total = length;
+  }
+  facts.etag = HeaderValue(curl, "ETag");
+  facts.last_modified = HeaderValue(curl, "Last-Modified");
+  return facts;
+}
+
+}  // namespace ravud

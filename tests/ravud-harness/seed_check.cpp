@@ -161,8 +161,12 @@ SeedOutcome CheckSeed(uint64_t seed, Downloader& downloader, bool verbose) {
       out.violations.push_back(where + "ended with " + std::to_string(outcome.result) + ", which is no result");
     }
     if (outcome.result == ravud::SUCCESSED) {
+      // A file the caller named by its hash is the one asked for, even when
+      // a request the client had already given up on made the server change
+      // it afterwards.
       const std::string got = ReadFile(request.target);
-      if (got != after) {
+      const bool named_by_hash = setup.hash == HashGiven::kSha256 || setup.hash == HashGiven::kMd5;
+      if (got != after && !(named_by_hash && got == first)) {
         out.violations.push_back(where + "SUCCESSED, but the target (" + Describe(got) +
                                  ") is not the file served at the end (" + Describe(after) + "), " +
                                  FirstDifference(got, after));

@@ -1,9 +1,6 @@
 // The hostile server's answers for the file itself: its habits first, then
 // this request's misdeed.
 
-#include <unistd.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +8,7 @@
 #include <thread>
 
 #include "fault_state.h"
+#include "report/wire/gzip.h"
 
 namespace {
 
@@ -51,17 +49,9 @@ bool ParseRange(const std::string& header, int64_t& first, int64_t& last) {
 }
 
 std::string Gzip(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  const auto packed = velmora::report::wire::GzipCompress(
+      std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  return packed ? std::string(packed->begin(), packed->end()) : data;
 }
 
 // One answer before it is sent.

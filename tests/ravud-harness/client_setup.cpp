@@ -17,7 +17,9 @@ std::string ClientSetup::Describe() const {
        (credential == Credential::kNone ? "none" : credential == Credential::kInUrl ? "in the URL" : "header") +
        "\n";
   d += std::string("existing target ") + (existing_target ? "yes" : "no") + ", runs " + std::to_string(runs);
-  if (stop_first_run_after_ms >= 0) d += ", run 1 stopped after " + std::to_string(stop_first_run_after_ms) + " ms";
+  if (stop_first_run_after_ms >= 0) {
+    d += ", run 1 stopped (library) or killed (program) after " + std::to_string(stop_first_run_after_ms) + " ms";
+  }
   d += "\ntime-outs: connect " + std::to_string(connect_timeout_ms) + " ms, below " + std::to_string(low_speed) +
        " B/s for " + std::to_string(low_speed_time) + " s, probe retries " + std::to_string(probe_retries) +
        ", slice failures " + std::to_string(max_slice_failures) + "\n";
@@ -57,8 +59,11 @@ double TimeBoundSeconds(const FaultPlan& plan, const ClientSetup& setup, int64_t
   // Failures the habits cause cost a round trip each; a restart from the
   // first byte (a changed file) may repeat them once.
   const double habit_failures = static_cast<double>(slices * (setup.max_slice_failures + 1) * 2);
-  return 5.0 + probe_attempts * attempt + (plan.fault_budget + 2) * attempt + habit_failures * 0.5 +
-         static_cast<double>(largest_size) / 200000.0;
+  // The file itself, a few times over (a restart, retried slices), at the
+  // server's pace.
+  const double transfer = static_cast<double>(largest_size) * 3 /
+                          static_cast<double>(plan.rate > 0 ? plan.rate : 600000);
+  return 5.0 + probe_attempts * attempt + (plan.fault_budget + 2) * attempt + habit_failures * 0.5 + transfer;
 }
 
 int RequestBound(const FaultPlan& plan, const ClientSetup& setup, int64_t largest_size) {

@@ -21,7 +21,8 @@ struct ClientSetup {
   Credential credential = Credential::kNone;
   bool existing_target = false;
   int runs = 1;
-  int stop_first_run_after_ms = -1;  // the library only: a stop during run 1
+  // Run 1 is cut short: the library is told to stop, the program is killed.
+  int stop_first_run_after_ms = -1;
 
   // Time-outs given to the downloader, short so that seeds run fast.
   int connect_timeout_ms = 1000;

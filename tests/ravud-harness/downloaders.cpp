@@ -85,10 +85,12 @@ RunOutcome ProgramDownloader::Run(const RunRequest& request) {
   if (request.verbose) args.push_back("--verbose");
   RunOutcome outcome;
   const auto start = std::chrono::steady_clock::now();
-  const int code = velmora::testing::RunTool(args, {}, !request.verbose,
-                                             static_cast<int>(request.give_up_seconds * 1000));
+  const bool kill = request.stop_after_ms >= 0;
+  const int code = velmora::testing::RunTool(
+      args, {}, !request.verbose, kill ? request.stop_after_ms : static_cast<int>(request.give_up_seconds * 1000));
   outcome.seconds = SecondsSince(start);
-  outcome.hung = code == velmora::testing::kToolTimedOut;
+  outcome.killed = kill && code == velmora::testing::kToolTimedOut;
+  outcome.hung = !kill && code == velmora::testing::kToolTimedOut;
   outcome.result = code;
   return outcome;
 }

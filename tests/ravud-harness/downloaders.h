@@ -21,7 +21,7 @@ struct RunRequest {
   int hash_type = -1;  // ravud::HashType; -1 for none
   std::string hash_hex;
   std::string authorization;  // header value; empty for none
-  int stop_after_ms = -1;
+  int stop_after_ms = -1;  // the library stops, the program is killed (as by a crash)
   double give_up_seconds = 60;  // a run still going after this long has hung
   bool verbose = false;
 };
@@ -30,6 +30,7 @@ struct RunOutcome {
   int result = -1;     // the Result, or the program's exit code
   bool hung = false;   // still running when given up on
   bool stuck = false;  // the library: not even a stop ended it
+  bool killed = false;  // the program, on purpose (stop_after_ms)
   double seconds = 0;
 };
 

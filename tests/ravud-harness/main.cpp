@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 
 #include "ravud/result.h"
 #include "seed_check.h"
+#include "support/run_tool.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ struct Tally {
 };
 
 std::string ResultName(const std::string& face, int result) {
+  if (result == velmora::testing::kToolTimedOut) return face + " killed";
   if (result >= 0 && result <= ravud::NOT_CLEARLY_RESULT) {
     return face + " " + ravud::GetResultString(static_cast<ravud::Result>(result));
   }
@@ -88,7 +91,13 @@ int main(int argc, char** argv) {
   const uint64_t end = settings.first + settings.count;
 
   auto one_face = [&](uint64_t seed, harness::Downloader& face) {
-    const harness::SeedOutcome outcome = harness::CheckSeed(seed, face, settings.verbose);
+    harness::SeedOutcome outcome;
+    try {
+      outcome = harness::CheckSeed(seed, face, settings.verbose);
+    } catch (const std::exception& e) {
+      // The far end or a temporary folder could not be set up.
+      outcome.violations.push_back(std::string("harness: ") + e.what());
+    }
     std::lock_guard lock(tally.mutex);
     for (int r : outcome.results) ++tally.results[ResultName(face.name(), r)];
     tally.runs += static_cast<int>(outcome.results.size());

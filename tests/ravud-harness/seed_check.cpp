@@ -157,7 +157,7 @@ SeedOutcome CheckSeed(uint64_t seed, Downloader& downloader, bool verbose) {
       out.violations.push_back(where + "asked " + std::to_string(report.requests) + " requests, more than " +
                                std::to_string(request_bound));
     }
-    if (outcome.result < 0 || outcome.result > ravud::NOT_CLEARLY_RESULT) {
+    if (!outcome.killed && (outcome.result < 0 || outcome.result > ravud::NOT_CLEARLY_RESULT)) {
       out.violations.push_back(where + "ended with " + std::to_string(outcome.result) + ", which is no result");
     }
     if (outcome.result == ravud::SUCCESSED) {

@@ -66,6 +66,7 @@ struct Answer {
   int64_t cut_at = -1;      // body bytes sent before the connection is dropped
   bool stall = false;       // after cut_at bytes: silence, then the close
   bool trickle = false;
+  int64_t rate = 0;  // bytes per second; 0 for no pacing
 };
 
 bool Send(int fd, const Answer& a) {
@@ -101,8 +102,14 @@ bool Send(int fd, const Answer& a) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
+  const auto start = std::chrono::steady_clock::now();
+  const size_t paced_from = sent;
   while (sent < total) {
-    if (!piece(65536)) return false;
+    if (!piece(a.rate > 0 ? 16384 : 65536)) return false;
+    if (a.rate > 0) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(
+                                                static_cast<int64_t>(sent - paced_from) * 1000000 / a.rate));
+    }
   }
   if (a.stall) std::this_thread::sleep_for(std::chrono::seconds(3));
   if (a.cut_at >= 0 && static_cast<size_t>(a.cut_at) < a.body.size()) return false;
@@ -231,6 +238,7 @@ bool AnswerFile(int fd, const FaultRequest& request, FaultState& state, bool oth
   }
   a.body = size == 0 ? std::string() : file->substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
   a.chunked = plan.body == BodyHabit::kChunked;
+  a.rate = plan.rate;
   const auto body_size = static_cast<int64_t>(a.body.size());
   switch (fault.misdeed) {
     case Misdeed::kDrop:

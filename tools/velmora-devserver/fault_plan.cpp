@@ -87,7 +87,9 @@ std::string FaultPlan::Describe() const {
   d += "redirects " + std::to_string(redirect_hops);
   if (cross_host_hop > 0) d += ", hop " + std::to_string(cross_host_hop) + " to the other host";
   d += "\n";
-  d += std::string("bodies ") + (body == BodyHabit::kChunked ? "chunked" : "with length") + "\n";
+  d += std::string("bodies ") + (body == BodyHabit::kChunked ? "chunked" : "with length");
+  if (rate > 0) d += ", " + std::to_string(rate) + " B/s";
+  d += "\n";
   d += "misdeeds " + std::to_string(fault_percent) + "% of requests, at most " +
        std::to_string(fault_budget) + " per run\n";
   d += std::string("file mid-run: ") + ChangeName(mid_change);
@@ -131,6 +133,8 @@ FaultPlan DrawFaultPlan(uint64_t seed) {
   p.mid_change = draw_change(20);
   p.change_at_get = p.mid_change == FileChange::kNone ? 0 : static_cast<int>(r.Between(1, 4));
   p.run_change = draw_change(35);
+  // A slow server, so that a stop or a killed client lands mid-file.
+  if (r.Percent(20)) p.rate = r.Between(300000, 1000000);
   return p;
 }
 

@@ -42,6 +42,7 @@ struct FaultPlan {
   int redirect_hops = 0;   // 302s before the file
   int cross_host_hop = 0;  // hop (1-based) whose Location names the other host; 0 none
   BodyHabit body = BodyHabit::kLength;
+  int64_t rate = 0;  // bytes per second of every body; 0 for as fast as it goes
   int fault_percent = 0;   // chance of a misdeed per request
   int fault_budget = 0;    // misdeeds per run at most
   int change_at_get = 0;   // the file changes before this GET of a run (1-based); 0 never

@@ -171,7 +171,12 @@ SeedOutcome CheckSeed(uint64_t seed, Downloader& downloader, bool verbose) {
                                  ") is not the file served at the end (" + Describe(after) + "), " +
                                  FirstDifference(got, after));
       }
-    } else if (had_target && ReadFile(request.target) != target_before) {
+    } else if (outcome.killed && had_target && ReadFile(request.target) != target_before &&
+               ReadFile(request.target) != after) {
+      // Killed, it may have finished just before: the old target or the
+      // whole new file, nothing in between.
+      out.violations.push_back(where + "was killed and left a target that is neither the old one nor the file");
+    } else if (!outcome.killed && had_target && ReadFile(request.target) != target_before) {
       out.violations.push_back(where + "failed (" + std::to_string(outcome.result) +
                                ") and changed the existing target");
     }

@@ -293,10 +293,15 @@ void Slice::endResponse(bool ok) {
     if (!checkResponse()) return;
   }
   if (!delivery_open_) return;
-  Delivery& delivery = deliveries_.back();
-  delivery.clean = ok && announced_end_;
+  deliveries_.back().clean = ok && announced_end_;
+  rejectIfSizeUnstated();
+}
+
+void Slice::rejectIfSizeUnstated() {
+  if (!delivery_open_ || rejected_) return;
   // An answer that stated no size is kept only whole: cut off, nothing
   // tells whether its bytes belong to a file of the planned size.
+  const Delivery& delivery = deliveries_.back();
   const int64_t size = slice_manager_->fileSize();
   if (size != -1 && delivery.total == -1 && !(delivery.clean && reaches(size))) {
     OutputVerbose(slice_manager_->options(),
@@ -456,6 +461,7 @@ bool Slice::flushCache() {
 }
 
 Result Slice::stopTransfer(CURLM* multi) {
+  rejectIfSizeUnstated();
   if (rejected_) dropAttempt();
   releaseTransfer(multi);
   const int32_t policy = slice_manager_ ? slice_manager_->options()->partial_slice_policy : KEEP_ALL;

@@ -102,6 +102,9 @@ class Slice {
   bool checkResponse();
   // Drops the bytes of the running attempt.
   void dropAttempt();
+  // Rejects the running answer when it stated no size and did not carry the
+  // file whole.
+  void rejectIfSizeUnstated();
   void releaseTransfer(CURLM* multi);
   void releaseCache();
   int64_t writeAt(int64_t offset, const char* data, int64_t length);

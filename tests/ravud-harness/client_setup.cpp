@@ -34,7 +34,9 @@ ClientSetup DrawClientSetup(const FaultPlan& plan) {
   if (s.fixed_count) {
     s.slice_value = r.Between(1, 6);
   } else {
-    s.slice_value = std::max<int64_t>(1, plan.size / r.Between(1, 6) + r.Between(0, 999));
+    // At least 1 KiB: a file that grows between runs must not turn into tens
+    // of thousands of requests (slice counts' edge cases come with the fixed count).
+    s.slice_value = std::max<int64_t>(1024, plan.size / r.Between(1, 6) + r.Between(0, 999));
   }
   const int64_t h = r.Between(0, 99);
   s.hash = h < 55 ? HashGiven::kNone : h < 80 ? HashGiven::kSha256 : h < 95 ? HashGiven::kMd5 : HashGiven::kWrong;

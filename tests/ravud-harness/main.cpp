@@ -74,10 +74,8 @@ struct Tally {
 
 std::string ResultName(const std::string& face, int result) {
   if (result == velmora::testing::kToolTimedOut) return face + " killed";
-  if (result >= 0 && result <= ravud::NOT_CLEARLY_RESULT) {
-    return face + " " + ravud::GetResultString(static_cast<ravud::Result>(result));
-  }
-  return face + " exit " + std::to_string(result);
+  const std::string name = ravud::GetResultString(result);
+  return face + " " + (name == "UNKNOWN" ? "exit " + std::to_string(result) : name);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fault_server_client.h"
 #include "ravud/hash/digest.h"
 #include "ravud/options.h"
+#include "ravud/result.h"
 #include "support/temp_dir.h"
 
 namespace harness {
@@ -157,7 +158,7 @@ SeedOutcome CheckSeed(uint64_t seed, Downloader& downloader, bool verbose) {
       out.violations.push_back(where + "asked " + std::to_string(report.requests) + " requests, more than " +
                                std::to_string(request_bound));
     }
-    if (!outcome.killed && (outcome.result < 0 || outcome.result > ravud::NOT_CLEARLY_RESULT)) {
+    if (!outcome.killed && std::string(ravud::GetResultString(outcome.result)) == "UNKNOWN") {
       out.violations.push_back(where + "ended with " + std::to_string(outcome.result) + ", which is no result");
     }
     if (outcome.result == ravud::SUCCESSED) {

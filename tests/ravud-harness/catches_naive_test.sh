@@ -17,9 +17,11 @@ if [ "$status" != 1 ]; then
   echo "harness exit $status against naive-get, expected 1" >&2
   fail=1
 fi
-for expected in "is not the file served at the end" "changed the existing target" \
+# A naive run that fails (or is killed) leaves its partial file as the target.
+for expected in "is not the file served at the end" \
+  "changed the existing target|neither the old one nor the file" \
   "credential reached another host" "replay: bash tests/ravud-harness/replay "; do
-  if ! grep -q "$expected" "$out"; then
+  if ! grep -Eq "$expected" "$out"; then
     echo "no \"$expected\" against naive-get" >&2
     fail=1
   fi

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ravud/hash/file_md5.h"
 #include "ravud/testing/download_fixture.h"
 
 namespace ravud {
@@ -165,6 +166,31 @@ TEST_F(DownloadTest, ServersThatNeverEndADownloadUseUpItsTries) {
     EXPECT_FALSE(fs::exists(Target() + ".ravud")) << c.name;
     EXPECT_FALSE(fs::exists(Target())) << c.name;
   }
+}
+
+TEST_F(DownloadTest, EncodedBodyIsNotTheFileUnlessTheHashSaysSo) {
+  // Nothing asked for an encoding: a body sent with one proves no file, and
+  // its length is not the file's.
+  Serve("a.bin", 50000, {"--no-length", "--content-encoding=gzip"});
+  Ravud ravud;
+  EXPECT_EQ(Run(ravud), NOT_CLEARLY_RESULT);
+  EXPECT_FALSE(fs::exists(Target()));
+  ASSERT_EQ(ravud.setHashVerifyPolicy(ALWAYS, MD5, velmora::GetBufferMd5(content_.data(), 50000)),
+            SUCCESSED);
+  EXPECT_EQ(Run(ravud), SUCCESSED);
+  EXPECT_TRUE(ReadFile(Target()) == content_);
+}
+
+TEST_F(DownloadTest, BodyLongerThanItsOwnRangeIsNotWritten) {
+  // No size from the probe; the first answer drops, and every resumed 206
+  // sends 100 bytes past the end its Content-Range names.
+  Serve("a.bin", 100000, {"--no-length", "--drop-after=30000", "--range-overrun=100"});
+  Ravud ravud;
+  EXPECT_EQ(Run(ravud), SLICE_DOWNLOAD_FAILED);
+  EXPECT_NE(Verbose().find("received more than its answer's range"), std::string::npos);
+  std::error_code ec;
+  const auto kept = fs::file_size(Target() + ".ravud", ec);
+  EXPECT_TRUE(ec || kept <= 100000u) << kept;
 }
 
 TEST_F(DownloadTest, DropsAfterProgressDoNotUseUpTheTries) {

@@ -61,6 +61,14 @@ ResponseFacts ReadResponseFacts(CURL* curl) {
   } else if (facts.status == 200) {
     facts.total = length;
   }
+  const std::string coding = HeaderValue(curl, "Content-Encoding");
+  facts.encoded = !coding.empty() && coding != "identity";
+  if (facts.encoded) {
+    // Nothing asked for an encoding: the lengths it states are the
+    // encoding's, and a whole body of it proves no file.
+    facts.total = -1;
+    facts.end_announced = false;
+  }
   facts.etag = HeaderValue(curl, "ETag");
   facts.last_modified = HeaderValue(curl, "Last-Modified");
   return facts;

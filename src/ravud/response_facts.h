@@ -23,6 +23,10 @@ struct ResponseFacts {
   // The body's end is announced (a length, a chunked end, an HTTP/2 stream
   // end): an early close shows as an error instead of a short body.
   bool end_announced = false;
+  // The body is encoded (Content-Encoding other than identity): its bytes
+  // and its length are not the file's, and only a hash can tell whether
+  // they are what the caller wants.
+  bool encoded = false;
   std::string etag;
   std::string last_modified;
 };

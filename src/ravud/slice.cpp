@@ -79,6 +79,7 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
   status_ = SLICE_DOWNLOADING;
   response_checked_ = false;
   rejected_ = false;
+  answer_last_ = -1;
   delivery_open_ = false;
   announced_end_ = false;
   cut_short_ = false;
@@ -281,6 +282,7 @@ bool Slice::checkResponse() {
       {request_from_, 0, facts.total, facts.etag, facts.last_modified, true, false, false});
   delivery_open_ = true;
   announced_end_ = facts.end_announced;
+  if (facts.status == 206) answer_last_ = facts.last;
   return true;
 }
 
@@ -355,6 +357,13 @@ bool Slice::onData(const char* data, int64_t length) {
   if (!slice_manager_ || !slice_manager_->targetFile()) return false;
   if (rejected_) return false;
   if (!response_checked_ && !checkResponse()) return false;
+  // Nor past the last byte the answer itself named.
+  if (answer_last_ != -1 && begin_ + capacity_.load() + buffered_.load() + length > answer_last_ + 1) {
+    OutputVerbose(slice_manager_->options(), "Slice<%d> received more than its answer's range.\n",
+                  index_);
+    rejected_ = true;
+    return false;
+  }
   if (end_ == -1) {
     // Nothing is written past the planned size of the file.
     const int64_t size = slice_manager_->fileSize();

@@ -131,6 +131,8 @@ class Slice {
   int64_t request_to_ = -1;
   bool response_checked_ = false;
   bool rejected_ = false;
+  // The last byte the running 206 answer names; -1 for other answers.
+  int64_t answer_last_ = -1;
   // The running attempt's answer is the last delivery.
   bool delivery_open_ = false;
   bool announced_end_ = false;

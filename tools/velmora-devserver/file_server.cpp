@@ -222,6 +222,9 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
                                         std::to_string(last) + "/" + std::to_string(total));
   }
   res.status = status;
+  if (!head && !options.content_encoding.empty()) {
+    res.set_header("Content-Encoding", options.content_encoding);
+  }
   int64_t length = size == 0 ? 0 : last - first + 1;
   if (head && options.head_length >= 0) length = options.head_length;
   if (head || length == 0) {
@@ -253,7 +256,7 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
   transfer->in.seekg(first);
   const int64_t flow_rate = state->RateOf(req);
   const int64_t throttle = flow_rate >= 0 ? flow_rate : options.throttle;
-  auto send = [state, transfer, first, length, throttle](size_t offset,
+  auto send = [state, transfer, first, length, throttle, status](size_t offset,
                                                          httplib::DataSink& sink) -> bool {
     const FileServerOptions& o = state->options;
     if (offset >= static_cast<size_t>(length)) return true;
@@ -278,6 +281,9 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
     transfer->in.seekg(first + static_cast<int64_t>(offset));
     transfer->in.read(buffer.data(), chunk);
     if (transfer->in.gcount() != chunk) return false;
+    if (offset + static_cast<size_t>(chunk) >= static_cast<size_t>(length) && status == 206) {
+      buffer.insert(buffer.end(), static_cast<size_t>(o.range_overrun), 'o');
+    }
     if (o.flip_bytes) {
       for (char& c : buffer) c = static_cast<char>(~c);
     }
@@ -347,6 +353,8 @@ bool ParseFileServerFlag(const std::string& arg, FileServerOptions& o) {
     else if (StartsWith(arg, "--range-total=")) o.range_total = std::stoll(ValueOf(arg, "--range-total="));
     else if (arg == "--partial-without-range") o.partial_without_range = true;
     else if (arg == "--endless-get") o.endless_get = true;
+    else if (StartsWith(arg, "--content-encoding=")) o.content_encoding = ValueOf(arg, "--content-encoding=");
+    else if (StartsWith(arg, "--range-overrun=")) o.range_overrun = std::stoll(ValueOf(arg, "--range-overrun="));
     else if (arg == "--close-delimited") o.close_delimited = true;
     else if (arg == "--last-modified") o.last_modified = true;
     else if (StartsWith(arg, "--get-delay-ms=")) o.get_delay_ms = std::stoi(ValueOf(arg, "--get-delay-ms="));

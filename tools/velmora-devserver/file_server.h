@@ -46,6 +46,10 @@
 //   --partial-without-range    a GET without Range gets 206 and the second half
 //                              of the file
 //   --endless-get              answer every GET with 200 and a body without end
+//   --content-encoding=VALUE   GET answers say "Content-Encoding: VALUE" (the
+//                              body stays the file's bytes)
+//   --range-overrun=N          206 bodies carry N bytes more than their Content-Range
+//                              (with --no-length, so the body is chunked)
 //   --length-no-space          serve from a bare server whose answers carry
 //                              "Content-Length:N" (no space) and no ranges
 //                              (raw_file_server.h)
@@ -89,6 +93,8 @@ struct FileServerOptions {
   int64_t range_total = -1;
   bool partial_without_range = false;
   bool endless_get = false;
+  std::string content_encoding;
+  int64_t range_overrun = 0;
   bool close_delimited = false;
   bool last_modified = false;
   int get_delay_ms = 0;

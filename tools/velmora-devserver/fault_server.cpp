@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -64,6 +65,15 @@ bool ReadRequest(int fd, std::string& pending, FaultRequest& request) {
     request.headers[name] = value;
   }
   return true;
+}
+
+// True when the client closed the connection before its request was
+// answered: it gave the request up (a restarted download drops the
+// transfers it had under way). Such a request must not change the file, or
+// the file "served at the end" would be one the client never asked for.
+bool PeerGone(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 std::string PlainAnswer(int status, const std::string& reason, const std::string& body,
@@ -135,6 +145,10 @@ void Serve(int fd, FaultState& state, bool other_host) {
     if (!other_host && request.path.rfind("/_fault/", 0) == 0) {
       open = AnswerControl(fd, request, state);
       continue;
+    }
+    if (PeerGone(fd)) {
+      state.log->Write(request.method, request.path, request.Header("range"), 0, 0);
+      break;
     }
     {
       std::lock_guard lock(state.mutex);

@@ -5,7 +5,9 @@
 // that replays it.
 //
 //   ravud-harness [--first=N] [--count=N | --seed=N] [--target=library|program|both]
-//                 [--program=PATH] [--jobs=N] [--verbose]
+//                 [--program=PATH] [--jobs=N] [--verbose] [--list]
+//
+// --list prints every seed's results, one line per seed and face.
 //
 // Exit code 0 when every seed passed, 1 when one did not, 2 for a usage error.
 
@@ -35,6 +37,7 @@ struct Settings {
   std::string program_path = HARNESS_RAVUD_GET;
   int jobs = 4;
   bool verbose = false;
+  bool list = false;
 };
 
 bool Parse(int argc, char** argv, Settings& s) {
@@ -57,6 +60,8 @@ bool Parse(int argc, char** argv, Settings& s) {
       s.jobs = std::max(1, std::atoi(value("--jobs=").c_str()));
     } else if (arg == "--verbose") {
       s.verbose = true;
+    } else if (arg == "--list") {
+      s.list = true;
     } else {
       std::fprintf(stderr, "ravud-harness: unknown argument %s\n", arg.c_str());
       return false;
@@ -99,6 +104,11 @@ int main(int argc, char** argv) {
     std::lock_guard lock(tally.mutex);
     for (int r : outcome.results) ++tally.results[ResultName(face.name(), r)];
     tally.runs += static_cast<int>(outcome.results.size());
+    if (settings.list) {
+      std::printf("seed %llu %s:", static_cast<unsigned long long>(seed), face.name());
+      for (int r : outcome.results) std::printf(" %s", ResultName("", r).c_str() + 1);
+      std::printf("\n");
+    }
     if (outcome.violations.empty()) return outcome.stuck;
     ++tally.failed_seeds;
     std::printf("seed %llu (%s):\n", static_cast<unsigned long long>(seed), face.name());

@@ -83,12 +83,14 @@ Result EntryHandler::downloadOnce(bool range_refused, const std::string& refused
   }
   // A length of 0 is taken only from an empty body: fetched like a file of
   // unknown size, and an existing target is replaced only once it holds.
-  if (info.content_length == 0) info.content_length = -1;
+  const bool announced_empty = info.content_length == 0;
+  if (announced_empty) info.content_length = -1;
   OutputVerbose(options_, "Content MD5: %s.\n", info.content_md5.c_str());
   OutputVerbose(options_, "Redirect URL: %s.\n", WithoutUserInfo(info.redirect_url).c_str());
 
   slice_manager_ = SliceManager::Create(options_, info.redirect_url);
   slice_manager_->setValidators(info.etag, info.last_modified);
+  if (announced_empty) slice_manager_->setAnnouncedEmpty();
   resumed_bytes_ = 0;
   if (slice_manager_->loadExistSlice(info.content_length, info.content_md5, info.validator()) ==
       SUCCESSED) {

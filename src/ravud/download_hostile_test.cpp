@@ -46,29 +46,18 @@ std::vector<std::pair<std::string, std::string>> LoggedHeaders(const fs::path& l
 }
 
 TEST_F(DownloadTest, AnnouncedZeroLengthMustBeConfirmedByTheBody) {
-  const std::string md5 = Md5(testing::Pattern(5000));
-  struct Case {
-    const char* name;
-    std::string hash;
-    Result expected;
-  } cases[] = {
-      // One answer carried the body from its first byte to its announced end.
-      {"no hash", "", SUCCESSED},
-      {"hash of the body", md5, SUCCESSED},
-      {"hash of something else", Md5("x"), HASH_VERIFY_NOT_PASS},
-  };
-  for (const auto& c : cases) {
+  // The probe says 0 bytes, the GET brings 5000: the answers contradict each
+  // other, and not one byte is written, whatever hash is given.
+  for (const std::string& hash : {std::string(), Md5(testing::Pattern(5000))}) {
+    fs::remove_all(dir_ / "out");
     fs::remove(dir_ / "requests.log");
     Serve("a.bin", 5000, {"--head-length=0"});
     WriteFile(Target(), "the correct old file");
     Ravud ravud;
-    if (!c.hash.empty()) ravud.setHashVerifyPolicy(ALWAYS, MD5, c.hash);
-    EXPECT_EQ(Run(ravud), c.expected) << c.name;
-    if (c.expected == SUCCESSED) {
-      EXPECT_TRUE(ReadFile(Target()) == content_) << c.name;
-    } else {
-      EXPECT_EQ(ReadFile(Target()), "the correct old file") << c.name;
-    }
+    if (!hash.empty()) ravud.setHashVerifyPolicy(ALWAYS, MD5, hash);
+    EXPECT_EQ(Run(ravud), SLICE_DOWNLOAD_FAILED) << hash;
+    EXPECT_EQ(ReadFile(Target()), "the correct old file") << hash;
+    EXPECT_FALSE(fs::exists(Target() + ".ravud")) << hash;
   }
 }
 

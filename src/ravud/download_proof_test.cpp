@@ -154,6 +154,8 @@ TEST_F(DownloadTest, ServersThatNeverEndADownloadUseUpItsTries) {
       // The announced 1000 bytes come in a body without end.
       {"endless body for a range", {"--head-length=1000", "--endless-get"}},
       {"endless body, no ranges", {"--head-length=1000", "--endless-get", "--accept-ranges=NONE"}},
+      // An announced length of 0 bounds the body to nothing.
+      {"endless body after a length of 0", {"--head-length=0", "--endless-get"}},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir_ / "out");

@@ -47,6 +47,16 @@ TEST(ProbeHeaderLine, NoneSticksAcrossResponses) {
   EXPECT_FALSE(info.accept_ranges);
 }
 
+TEST(ProbeHeaderLine, LengthOfTheLastResponseOnly) {
+  // A redirect's own length is that of its little body, not the file's.
+  FileInfo info;
+  for (const char* line : {"HTTP/1.1 302 Found\r\n", "Content-Length: 12\r\n",
+                           "HTTP/1.1 200 OK\r\n", "Transfer-Encoding: chunked\r\n"}) {
+    ParseProbeHeaderLine(line, std::strlen(line), info);
+  }
+  EXPECT_EQ(info.content_length, -1);
+}
+
 TEST(ProbeHeaderLine, ValidatorsOfTheLastResponseOnly) {
   struct {
     std::vector<const char*> lines;

@@ -63,6 +63,12 @@ class SliceManager {
     validator_ = validator;
   }
   const std::string& validator() const { return validator_; }
+  // The probe announced length 0: fetched like a file of unknown size, but
+  // no body byte may be written.
+  void setAnnouncedEmpty() { announced_empty_ = true; }
+  // Bytes the file may hold at most: the planned size, 0 after an announced
+  // length of 0, else -1 (no bound).
+  int64_t byteLimit() const { return file_size_.load() != -1 ? file_size_.load() : (announced_empty_ ? 0 : -1); }
   // The probe's validators: every answer that delivers bytes must carry the
   // same ones.
   void setValidators(const std::string& etag, const std::string& last_modified) {
@@ -120,6 +126,7 @@ class SliceManager {
   std::string validator_;
   std::string etag_;
   std::string last_modified_;
+  bool announced_empty_ = false;
   std::atomic<bool> restart_{false};
   std::atomic<bool> no_space_{false};
   std::string index_path_;

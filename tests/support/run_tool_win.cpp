@@ -39,7 +39,8 @@ void AppendQuoted(std::wstring& line, const std::wstring& arg) {
 
 }  // namespace
 
-int RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd, bool quiet) {
+int RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd, bool quiet,
+            int timeout_ms) {
   if (args.empty()) return -1;
   std::wstring line;
   for (const auto& a : args) {
@@ -63,7 +64,14 @@ int RunTool(const std::vector<std::string>& args, const std::filesystem::path& c
                                       cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
   if (null_out != INVALID_HANDLE_VALUE) CloseHandle(null_out);
   if (!started) return -1;
-  WaitForSingleObject(pi.hProcess, INFINITE);
+  if (WaitForSingleObject(pi.hProcess, timeout_ms >= 0 ? static_cast<DWORD>(timeout_ms) : INFINITE) ==
+      WAIT_TIMEOUT) {
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return kToolTimedOut;
+  }
   DWORD code = 0;
   const BOOL got = GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hThread);

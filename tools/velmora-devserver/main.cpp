@@ -6,6 +6,9 @@
 //   velmora-devserver [--port=N] [--log=FILE] [--tls-cert=PEM --tls-key=PEM]
 //                     [--max-connections=N] [file server flags]
 //                     [update service flags] [--collector-* flags]
+//   velmora-devserver --fault-seed=N [--port=N] [--log=FILE]
+//                                              (fault_server.h: a hostile
+//                                              file server drawn from a seed)
 //   velmora-devserver --launcher [--port=N]    (launcher.h: servers for
 //                                               Windows tests under Wine)
 //
@@ -23,6 +26,7 @@
 #include <string>
 
 #include "collector.h"
+#include "fault_server.h"
 #include "file_server.h"
 #include "launcher.h"
 #include "raw_file_server.h"
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
   FileServerOptions file_options;
   UpdateServiceOptions update_options;
   CollectorOptions collector_options;
+  FaultServerOptions fault_options;
   if (argc >= 2 && std::string(argv[1]) == "--launcher") {
     for (int i = 2; i < argc; ++i) {
       if (!ParseServerFlag(argv[i], flags) || !flags.log_path.empty() || !flags.tls_cert.empty() ||
@@ -87,7 +92,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string error;
-    if (ParseServerFlag(arg, flags) || ParseFileServerFlag(arg, file_options)) continue;
+    if (ParseServerFlag(arg, flags) || ParseFileServerFlag(arg, file_options) ||
+        ParseFaultServerFlag(arg, fault_options)) {
+      continue;
+    }
     if (arg.rfind("--collector-", 0) == 0) {
       if (ParseCollectorFlag(arg, collector_options)) continue;
       return 2;
@@ -104,6 +112,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (fault_options.enabled) return RunFaultServer(flags.port, fault_options, log);
   if (file_options.length_no_space || file_options.close_delimited) {
     return RunRawFileServer(flags.port, file_options, log);
   }

@@ -4,8 +4,8 @@ at build time, with the standard library only.
 
   make_icon.py SOURCE.png OUT.ico
 
-The source is an RGBA (or RGB) PNG of 8 or 16 bits per sample, square. The icon holds it at
-16, 24, 32, 48 and its own size (area-averaged, alpha-weighted), each image
+The source is a square PNG: RGBA or RGB of 8 or 16 bits per sample, or a
+palette of 8 bits. The icon holds it at 16, 24, 32, 48 and its own size (area-averaged, alpha-weighted), each image
 stored as PNG, which Windows Vista and later read inside .ico files.
 """
 
@@ -20,7 +20,7 @@ def read_png(path):
     data = open(path, "rb").read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise SystemExit("%s: not a PNG file" % path)
-    pos, idat, header = 8, b"", None
+    pos, idat, header, palette, alpha = 8, b"", None, b"", b""
     while pos < len(data):
         length, kind = struct.unpack_from(">I4s", data, pos)
         body = data[pos + 8:pos + 8 + length]
@@ -28,11 +28,18 @@ def read_png(path):
             header = struct.unpack(">IIBBBBB", body)
         elif kind == b"IDAT":
             idat += body
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"tRNS":
+            alpha = body
         pos += 12 + length
     width, height, depth, colour, _, _, interlace = header
-    if depth not in (8, 16) or colour not in (2, 6) or interlace:
-        raise SystemExit("%s: only RGB/RGBA PNGs of 8 or 16 bits without interlacing" % path)
-    channels = 4 if colour == 6 else 3
+    indexed = colour == 3
+    if (depth not in (8, 16) or colour not in (2, 3, 6) or interlace or
+            (indexed and (depth != 8 or not palette))):
+        raise SystemExit("%s: only RGB/RGBA PNGs of 8 or 16 bits, or palette PNGs of 8 bits, "
+                         "without interlacing" % path)
+    channels = 1 if indexed else 4 if colour == 6 else 3
     step = depth // 8  # bytes per sample; of 16 bits the high byte is kept
     bpp = channels * step
     raw = zlib.decompress(idat)
@@ -57,8 +64,13 @@ def read_png(path):
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
         rows.append(line)
         previous = line
-    pixels = [[tuple(row[x * bpp:(x + 1) * bpp:step]) + ((255,) if channels == 3 else ())
-               for x in range(width)] for row in rows]
+    if indexed:
+        # Each sample names a palette entry; entries past the tRNS chunk are opaque.
+        pixels = [[tuple(palette[3 * i:3 * i + 3]) + ((alpha[i] if i < len(alpha) else 255),)
+                   for i in row] for row in rows]
+    else:
+        pixels = [[tuple(row[x * bpp:(x + 1) * bpp:step]) + ((255,) if channels == 3 else ())
+                   for x in range(width)] for row in rows]
     return width, height, pixels
 
 

@@ -5,8 +5,9 @@ at build time, with the standard library only.
   make_icon.py SOURCE.png OUT.ico
 
 The source is a square PNG: RGBA or RGB of 8 or 16 bits per sample, or a
-palette of 8 bits. The icon holds it at 16, 24, 32, 48 and its own size (area-averaged, alpha-weighted), each image
-stored as PNG, which Windows Vista and later read inside .ico files.
+palette of 8 bits. The icon holds it at 16, 24, 32, 48 and its own size
+(area-averaged, alpha-weighted), each image stored as PNG, which Windows
+Vista and later read inside .ico files.
 """
 
 import struct

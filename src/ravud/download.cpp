@@ -16,6 +16,8 @@ namespace ravud {
 
 namespace {
 constexpr int64_t kIndexSaveIntervalMs = 9999;
+// Below this the index would be rewritten for every few packets.
+constexpr int64_t kMinIndexLag = 1 << 20;
 // How long a lowered connection limit holds before one more is tried.
 constexpr int64_t kRaiseLimitMs = 5000;
 
@@ -200,12 +202,22 @@ Result EntryHandler::transferLoop() {
   OutputVerbose(options_, "Start downloading.\n");
   int64_t noted = NowMs();
   bool skip_wait = false;
+  // The index is saved every few seconds with the caches written out, and
+  // also as soon as what is on disk runs a slice's cache ahead of it: a run
+  // that is killed then fetches again little more than its caches held.
+  const int64_t index_lag = std::max<int64_t>(cache_per_slice, kMinIndexLag);
+  int64_t indexed = slice_manager_->indexedBytes();
 
   while (true) {
     if (options_->stopRequested() || slice_manager_->mustStop()) break;
-    if (NowMs() - noted > kIndexSaveIntervalMs) {
+    const bool periodic = NowMs() - noted > kIndexSaveIntervalMs;
+    if (periodic) {
       for (auto& slice : slices) slice->flushCache();
+    }
+    if (const int64_t now_indexed = slice_manager_->indexedBytes();
+        periodic || now_indexed - indexed >= index_lag) {
       slice_manager_->flushIndexFile();
+      indexed = now_indexed;
       noted = NowMs();
     }
     // curl_multi_wait waits on the transfers' descriptors like select would,

@@ -225,6 +225,13 @@ int64_t SliceManager::downloadedBytes() const {
   return total;
 }
 
+int64_t SliceManager::indexedBytes() const {
+  std::lock_guard lock(slices_mutex_);
+  int64_t total = 0;
+  for (const auto& slice : slices_) total += slice->indexCapacity();
+  return total;
+}
+
 std::shared_ptr<Slice> SliceManager::findSlice(int32_t status) const {
   for (const auto& slice : slices_) {
     if (slice->status() == status) return slice;

@@ -39,6 +39,8 @@ class SliceManager {
   Result finishDownload(CURLM* multi);
   bool flushIndexFile();
   int64_t downloadedBytes() const;
+  // The bytes the index would record now: on disk and proven so far.
+  int64_t indexedBytes() const;
   std::shared_ptr<Slice> findSlice(int32_t status) const;
   // A transfer stored its first byte `ms` after it started.
   void noteFirstByte(int64_t ms) {

@@ -1,26 +1,14 @@
 #include "ravud/resume_state.h"
 
-#include <cstdio>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "ravud/slice_manager.h"
-#include "ravud/system_files.h"
 
 namespace ravud {
 
 std::optional<int64_t> resumableBytes(const std::string& target_file_path) {
-  FILE* file = OpenForReading(target_file_path + kIndexFileSuffix);
-  if (file == nullptr) return std::nullopt;
-  std::string content;
-  char buffer[16384];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
-  std::fclose(file);
-  if (content.compare(0, kIndexTagLength, kIndexTag) != 0) return std::nullopt;
-  // The JSON text runs up to the first zero byte, if any.
-  std::string text = content.substr(kIndexTagLength);
-  text.resize(std::strlen(text.c_str()));
+  std::string text;
+  if (ReadIndexText(target_file_path + kIndexFileSuffix, text) != IndexRead::kRead) return std::nullopt;
   const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
   if (!root.is_object()) return std::nullopt;
   try {

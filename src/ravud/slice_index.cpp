@@ -23,16 +23,24 @@ int64_t NowSeconds() {
       .count();
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
+}  // namespace
+
+IndexRead ReadIndexText(const std::string& path, std::string& json_text) {
   FILE* file = OpenForReading(path);
-  if (file == nullptr) return false;
+  if (file == nullptr) return IndexRead::kCannotOpen;
+  std::string content;
   char buffer[65536];
   size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
   std::fclose(file);
-  return true;
+  if (content.size() < kIndexTagLength || content.compare(0, kIndexTagLength, kIndexTag) != 0) {
+    return IndexRead::kNotAnIndex;
+  }
+  // The JSON text runs up to the first zero byte, if any.
+  json_text = content.substr(kIndexTagLength);
+  json_text.resize(std::strlen(json_text.c_str()));
+  return IndexRead::kRead;
 }
-}  // namespace
 
 Result SliceManager::loadExistSlice(int64_t file_size, const std::string& content_md5,
                                     const std::string& validator) {
@@ -47,14 +55,12 @@ Result SliceManager::loadExistSlice(int64_t file_size, const std::string& conten
 
 Result SliceManager::loadIndex(int64_t file_size, const std::string& content_md5,
                                const std::string& validator) {
-  std::string content;
-  if (!ReadWholeFile(index_path_, content)) return OPEN_INDEX_FILE_FAILED;
-  if (content.size() < kIndexTagLength || content.compare(0, kIndexTagLength, kIndexTag) != 0) {
-    return INVALID_INDEX_FORMAT;
+  std::string text;
+  switch (ReadIndexText(index_path_, text)) {
+    case IndexRead::kCannotOpen: return OPEN_INDEX_FILE_FAILED;
+    case IndexRead::kNotAnIndex: return INVALID_INDEX_FORMAT;
+    case IndexRead::kRead: break;
   }
-  // The JSON text runs up to the first zero byte, if any.
-  std::string text = content.substr(kIndexTagLength);
-  text.resize(std::strlen(text.c_str()));
   const nlohmann::json root = nlohmann::json::parse(text);
 
   const int64_t update_time = root.at("update_time").get<int64_t>();

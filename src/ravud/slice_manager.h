@@ -20,6 +20,11 @@ namespace ravud {
 // The 29 bytes every index file starts with.
 inline constexpr const char kIndexTag[] = "RAVUD:EASY-FILE-DOWNLOAD(2.0)";
 inline constexpr size_t kIndexTagLength = sizeof(kIndexTag) - 1;
+
+enum class IndexRead { kRead, kCannotOpen, kNotAnIndex };
+// The JSON text of the index file at `path` (UTF-8 host path), after its tag
+// and up to the first zero byte.
+IndexRead ReadIndexText(const std::string& path, std::string& json_text);
 inline constexpr const char kLockFileSuffix[] = ".lock";
 // Most slices a plan holds; a larger file gets larger slices.
 inline constexpr int64_t kMaxSlices = 4096;

@@ -64,8 +64,10 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
       R"({"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"})";
   const fs::path installer = prefix / "velmora-install";
   ASSERT_EQ(testing::RunTool({VELMORA_STAMP_PATH, "--json", record, VELMORA_INSTALL_PATH, installer.string()}), 0);
+  // With an ETag, as real servers send: without a validator a partial file
+  // is rightly started afresh.
   const std::vector<std::string> served = {"--root=" + (components / "files").string(),
-                                           "--manifest=" + (components / "manifest.json").string()};
+                                           "--manifest=" + (components / "manifest.json").string(), "--etag"};
   setenv("VELMORA_SYS", VELMORA_SYS_PATH, 1);
   setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
   setenv("VELMORA_REPORT_PORT", "9", 1);

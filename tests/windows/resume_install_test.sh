@@ -47,7 +47,7 @@ start_server() {  # NAME [FLAGS...] -> port
   shift
   "$linux_build/tools/velmora-devserver/velmora-devserver" \
     --root="$tmp/components/files" --manifest="$tmp/components/manifest.json" \
-    --log="$tmp/files-$name.log" "$@" >"$out" 2>&1 &
+    --log="$tmp/files-$name.log" --etag "$@" >"$out" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 200); do
     port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$out")
@@ -75,7 +75,10 @@ run_install() {  # PORT
     "$wine_run" "$win_tmp\\velmora-install.exe" /S
 }
 
-# The first run, killed once about 40 % is on disk.
+# Both servers send an ETag, as real ones do: without a validator nothing
+# tells that a partial file still belongs to the file behind the URL, and
+# the downloader rightly starts it afresh. The first run, killed once about
+# 40 % is on disk.
 start_server slow --throttle=400000
 run_install "$port" &
 install_pid=$!

@@ -38,26 +38,34 @@ struct ServedFile {
 
 // Bytes of the components already on disk in `work`: whole archives, and
 // what the indexes of partial ones say.
-uint64_t BytesOnDisk(const fs::path& work) {
-  uint64_t done = 0;
+struct OnDisk {
+  uint64_t done = 0;     // whole archives, and what partial ones' indexes say
+  uint64_t partial = 0;  // the latter alone
+};
+
+OnDisk BytesOnDisk(const fs::path& work) {
+  OnDisk on_disk;
   for (const char* name : kComponents) {
     const fs::path archive = work / (std::string(name) + ".7z");
     std::error_code ec;
     const uintmax_t size = fs::file_size(archive, ec);
     if (!ec) {
-      done += size;
+      on_disk.done += size;
     } else if (const auto partial = ResumableBytes(archive)) {
-      done += *partial;
+      on_disk.done += *partial;
+      on_disk.partial += *partial;
     }
   }
-  return done;
+  return on_disk;
 }
 
 TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgain) {
   TempPrefix prefix;
   const fs::path components = prefix / "components";
-  // 6 MiB of payload, split 1:2:3 between the three archives.
-  ASSERT_EQ(testing::RunTool({VELMORA_DEMO_DIR "/build-components", components.string(), "6"}), 0);
+  // 12 MiB of payload, split 1:2:3 between the three archives: the image's
+  // slices are larger than what a connection caches, so its index is saved
+  // while it downloads.
+  ASSERT_EQ(testing::RunTool({VELMORA_DEMO_DIR "/build-components", components.string(), "12"}), 0);
   uint64_t total = 0;
   for (const char* name : kComponents) total += fs::file_size(components / "files" / (std::string(name) + ".7z"));
   const std::string record =
@@ -73,31 +81,45 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
   setenv("VELMORA_REPORT_PORT", "9", 1);
   const fs::path work = *platform::ToHostPath(platform::TempFolder() + L"\\Velmora");
 
-  // The first run, from a slow server, is killed once about half has arrived.
+  // The first run, from a slow server, is killed once about 40 % has arrived...
   uint64_t kept = 0;
+  int port = 0;
   {
     std::vector<std::string> slow = served;
+    // Connections of uneven speed, as on the Internet: slices end one by one.
     slow.push_back("--throttle=400000");
+    slow.push_back("--uneven=1000000,250000");
     testing::DevServer server(slow, prefix / "first.log");
     setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
+    port = server.port();
     const std::string program = installer.string();
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("/S"), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (BytesOnDisk(work) < total * 2 / 5 && std::chrono::steady_clock::now() < deadline) {
+    // ...and only while one archive is partly there, so that the second run
+    // has a partial file to resume, not only whole archives to reuse.
+    const auto killable = [&] {
+      const OnDisk on_disk = BytesOnDisk(work);
+      return on_disk.done >= total * 2 / 5 && on_disk.partial > 0;
+    };
+    while (!killable() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the first run ended before it could be killed";
-    kept = BytesOnDisk(work);
+    kept = BytesOnDisk(work).done;
   }
   ASSERT_GT(kept, 0u);
   ASSERT_LT(kept, total);
 
-  testing::DevServer server(served, prefix / "second.log");
+  // On the same port: the URL is part of what the partial file's index must
+  // match, as it would be for a user whose second run asks the same CDN.
+  std::vector<std::string> fast = served;
+  fast.push_back("--port=" + std::to_string(port));
+  testing::DevServer server(fast, prefix / "second.log");
   setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
   const int rc = testing::RunTool({installer.string(), "/S"});
   for (const char* name : {"VELMORA_UPDATE_HOST", "VELMORA_SYS", "VELMORA_REPORT_HOST", "VELMORA_REPORT_PORT"}) {
@@ -113,9 +135,8 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
 
   const std::string log = ReadFile(work / "velmora_install.log");
   EXPECT_NE(log.find("InstallMain: set registery2 success\n"), std::string::npos) << log;
-  const bool resumed = log.find(" from ") != std::string::npos && log.find("Download: resuming ") != std::string::npos;
-  const bool reused = log.find(" already downloaded\n") != std::string::npos;
-  EXPECT_TRUE(resumed || reused) << log;
+  EXPECT_NE(log.find("Download: resuming "), std::string::npos) << log;
+  EXPECT_NE(log.find("Load exist slice success.\n"), std::string::npos) << log;
   const std::wstring product = L"SOFTWARE\\Halvorn\\Velmora";
   EXPECT_EQ(platform::RegReadString(platform::Hive::LocalMachine, product + L"\\Image", L"Version", L""), L"9.0.0.0");
   const std::wstring data = platform::RegReadString(platform::Hive::LocalMachine, product, L"VelmoraData", L"");

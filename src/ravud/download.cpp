@@ -102,10 +102,12 @@ Result EntryHandler::downloadOnce(bool range_refused, const std::string& refused
   slice_manager_->setValidators(info.etag, info.last_modified);
   if (announced_empty) slice_manager_->setAnnouncedEmpty();
   resumed_bytes_ = 0;
-  if (slice_manager_->loadExistSlice(info.content_length, info.content_md5, info.validator()) ==
-      SUCCESSED) {
+  const Result loaded =
+      slice_manager_->loadExistSlice(info.content_length, info.content_md5, info.validator());
+  if (loaded == SUCCESSED) {
     resumed_bytes_ = slice_manager_->downloadedBytes();
   } else {
+    OutputVerbose(options_, "No partial file to resume: %s.\n", GetResultString(loaded));
     slice_manager_->setFileInfo(info.content_length, info.content_md5, info.validator());
     result = slice_manager_->makeSlices(accept_ranges);
     if (result != SUCCESSED) return result;

@@ -36,8 +36,10 @@ cleanup() {
 trap cleanup EXIT
 
 record='{"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"}'
-# 6 MiB of payload, split 1:2:3 between the three archives.
-"$src/demo/build-components" --windows "$win_bin/velmora-demo-setup.exe" "$tmp/components" 6 >/dev/null
+# 12 MiB of payload, split 1:2:3 between the three archives: the image's
+# slices are larger than what a connection caches, so its index is saved
+# while it downloads.
+"$src/demo/build-components" --windows "$win_bin/velmora-demo-setup.exe" "$tmp/components" 12 >/dev/null
 "$linux_build/tools/velmora-stamp/velmora-stamp" --json "$record" "$win_bin/velmora-install.exe" \
   "$tmp/velmora-install.exe" >/dev/null
 total=$(cat "$tmp/components/files/"*.7z | wc -c)
@@ -65,8 +67,9 @@ stop_server() {
 
 # Bytes of the components on disk in the working folder.
 # (Wine keeps %TEMP% in C:\users\<login>\Temp; Windows in AppData\Local\Temp.)
-on_disk() {
-  python3 "$src/tests/support/bytes-on-disk" "$drive_c/users/*/Temp/Velmora" "$drive_c/users/*/AppData/Local/Temp/Velmora"
+work_folders=("$drive_c/users/*/Temp/Velmora" "$drive_c/users/*/AppData/Local/Temp/Velmora")
+on_disk() {  # [--wait BYTES PID]
+  python3 "$src/tests/support/bytes-on-disk" "$@" "${work_folders[@]}"
 }
 
 run_install() {  # PORT
@@ -77,18 +80,16 @@ run_install() {  # PORT
 
 # Both servers send an ETag, as real ones do: without a validator nothing
 # tells that a partial file still belongs to the file behind the URL, and
-# the downloader rightly starts it afresh. The first run, killed once about
-# 40 % is on disk.
-start_server slow --throttle=400000
+# the downloader rightly starts it afresh. The first run is killed once about
+# 40 % is on disk and one archive is partly there, so that the second run has
+# a partial file to resume, not only whole archives to reuse.
+# Connections of uneven speed, as on the Internet: slices end one by one.
+start_server slow --throttle=400000 --uneven=500000,125000
 run_install "$port" &
 install_pid=$!
-for _ in $(seq 1 1800); do
-  (($(on_disk) * 5 >= total * 2)) && break
-  kill -0 "$install_pid" 2>/dev/null ||
-    fail "the first run ended before it could be killed ($(on_disk) of $total bytes seen):
+on_disk --wait $((total * 2 / 5)) "$install_pid" >/dev/null ||
+  fail "the first run ended before it could be killed:
 $(find "$drive_c/users" -name velmora_install.log -exec tail -n 30 {} \;)"
-  sleep 0.1
-done
 wineserver -k
 wait "$install_pid" 2>/dev/null || true
 install_pid=""
@@ -97,7 +98,9 @@ kept=$(on_disk)
 echo "first run killed with $kept of $total bytes on disk"
 ((kept > 0 && kept < total)) || fail "kept $kept of $total bytes"
 
-start_server fast
+# On the same port: the URL is part of what the partial file's index must
+# match, as it would be for a user whose second run asks the same CDN.
+start_server fast --port="$port"
 code=0
 run_install "$port" || code=$?
 stop_server
@@ -105,12 +108,14 @@ stop_server
 
 fetched=$(awk '$1 == "GET" && $2 ~ /\.7z$/ { sum += $5 } END { print sum + 0 }' "$tmp/files-fast.log")
 echo "second run fetched $fetched bytes; $((total - kept)) were missing"
-((fetched <= total - kept)) || fail "the second run fetched $fetched bytes, more than the $((total - kept)) missing"
-
 log=$(find "$drive_c/users" -name velmora_install.log | head -n 1)
 [ -n "$log" ] || fail "no velmora_install.log"
-tr -d '\r' <"$log" | grep -qE 'Download: (resuming .* from [0-9]+ bytes|.* already downloaded)$' ||
-  fail "the second run neither resumed nor reused an archive: $(tail -n 40 "$log")"
+((fetched <= total - kept)) || fail "the second run fetched $fetched bytes, more than the $((total - kept)) missing:
+$(tr -d '\r' <"$log" | grep -E 'Download|Slice|slice|resume|index' | tail -n 60)"
+tr -d '\r' <"$log" | grep -qE 'Download: resuming .* from [0-9]+ bytes$' ||
+  fail "the second run resumed no archive: $(tail -n 40 "$log")"
+tr -d '\r' <"$log" | grep -qx 'Load exist slice success.' ||
+  fail "the downloader loaded no partial file: $(tail -n 40 "$log")"
 tr -d '\r' <"$log" | grep -q 'InstallMain: set registery2 success' || fail "the install did not complete"
 for name in VelmoraStore VelmoraBox VelmoraImage; do
   [ -f "$drive_c/VelmoraData/Component/$name/payload/data.bin" ] || fail "$name's payload is missing"

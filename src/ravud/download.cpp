@@ -205,9 +205,10 @@ Result EntryHandler::transferLoop() {
   int64_t noted = NowMs();
   bool skip_wait = false;
   // The index is saved every few seconds with the caches written out, and
-  // also as soon as what is on disk runs a slice's cache ahead of it: a run
-  // that is killed then fetches again little more than its caches held.
-  const int64_t index_lag = std::max<int64_t>(cache_per_slice, kMinIndexLag);
+  // also as soon as what is on disk runs a little ahead of it (in practice at
+  // every cache written out): a run that is killed then fetches again little
+  // more than its caches held. The index is small and not synced, so this
+  // costs a few hundred small writes per GiB.
   int64_t indexed = slice_manager_->indexedBytes();
 
   while (true) {
@@ -217,7 +218,7 @@ Result EntryHandler::transferLoop() {
       for (auto& slice : slices) slice->flushCache();
     }
     if (const int64_t now_indexed = slice_manager_->indexedBytes();
-        periodic || now_indexed - indexed >= index_lag) {
+        periodic || now_indexed - indexed >= kMinIndexLag) {
       slice_manager_->flushIndexFile();
       indexed = now_indexed;
       noted = NowMs();

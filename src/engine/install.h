@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive/held_md5.h"
 #include "engine/comp_struct.h"
 #include "engine/disk_space.h"
 #include "engine/prefix_md5.h"
@@ -118,6 +119,10 @@ class Install {
   // fallback (the whole archive is hashed then).
   std::unique_ptr<PrefixMd5> prefix_md5_;
   std::vector<SpaceNeed> space_needs_;
+  // Each component's archive (by its place in the list), held open from
+  // the end of its download, or the check that found it already there,
+  // until its extraction; null where none is held.
+  std::vector<std::unique_ptr<HeldArchive>> held_;
 
   std::mutex network_mutex_;
   std::condition_variable network_over_cv_;

@@ -109,7 +109,10 @@ bool Install::Download() {
   // ended, before anything of that component's outcome is logged or a
   // fallback starts; a mismatch stops that next transfer at once.
   PendingCheck& pending = pending_;
-  for (const CompStruct& comp : components_) {
+  held_.clear();
+  held_.resize(components_.size());
+  for (size_t index = 0; index < components_.size(); ++index) {
+    const CompStruct& comp = components_[index];
     if (!CurrentDownloader()) {
       SettleCheck(pending);
       return false;
@@ -127,14 +130,18 @@ bool Install::Download() {
     }
     std::error_code ec;
     if (fs::exists(fs::symlink_status(*host, ec))) {
-      const std::string local = GetFileMd5(*host);
+      // Checked through the handle the extraction will read, which stays open.
+      auto held = std::make_unique<HeldArchive>();
+      const std::string local = held->Open(*host, std::launch::deferred) ? held->Md5() : "null";
       if (Md5Matches(local, comp.md5)) {
         Log("already download md5 {}", local);
         Log("{} already downloaded", comp.name);
         NotifyDownloadProgress(100.0, comp.size, comp.type);
         finished_bytes_ += comp.size;
+        held_[index] = std::move(held);
         continue;
       }
+      held.reset();  // closed first: Windows denies deleting a held file
       RemoveEntry(*host);
     }
     // An interrupted run's partial file shows as done from the first frame;
@@ -154,6 +161,12 @@ bool Install::Download() {
     NotifyDownloadProgress(100.0, comp.size, comp.type);
     // Counted now so that the next component's progress starts from here.
     finished_bytes_ += comp.size;
+    // Held from now on and hashed once more through the handle, while the
+    // next archive downloads: the extraction finds its check already done.
+    // (The hash above reads what the downloader wrote, which no handle held.)
+    if (auto held = std::make_unique<HeldArchive>(); held->Open(*host, std::launch::async)) {
+      held_[index] = std::move(held);
+    }
     pending.comp = &comp;
     // Most of the archive was hashed while it downloaded; only its tail is
     // left here.

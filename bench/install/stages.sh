@@ -37,9 +37,12 @@ stop_stamping() {  # OUT
 # Start-up and manifest (to "request compinfo success"), downloads (to the
 # last transfer's end), the wait for the last MD5 check, extraction and
 # setups (summed over the components), and the rest (registry, shut-down).
+# Only the last run in the log counts: a log that an earlier run left starts
+# the file, with the times at which the reader first saw it.
 stage_times() {  # STAMPED_LOG TOTAL_MS
   awk -v total="$2" '
     { t = $1 }
+    / log start\r?$/ { request = last_done = last_before = downloaded = start = extract = extracted = setup = 0 }
     /InstallMain: request compinfo success/ { request = t }
     /Download: download success/ { last_done = t; last_before = prev }
     /InstallMain: download success/ { downloaded = t }
@@ -49,6 +52,8 @@ stage_times() {  # STAMPED_LOG TOTAL_MS
     /InstallMain: install comps success/ { comps_done = t }
     { prev = t }
     END {
+      # Archives found already downloaded: no transfer, no check left to wait for.
+      if (last_done == 0) last_before = last_done = downloaded
       download = last_before - request; md5 = last_done - last_before
       rest = total - request - download - md5 - extract - setup
       printf "start-up+manifest %d, downloads %d, last MD5 wait %d, extract %d, setups %d, rest %d",

@@ -61,6 +61,12 @@ void Install::InstallMain() {
     Install& engine;
     ~NetworkStagesEnd() { engine.EndNetworkStages(); }
   } network_end{*this};
+  // Archives left unextracted by a failure are let go with the run: held,
+  // they could not be deleted on Windows.
+  struct ReleaseHeldArchives {
+    Install& engine;
+    ~ReleaseHeldArchives() { engine.held_.clear(); }
+  } release_held{*this};
   if (!RequestCompInfo()) {
     Log("request compinfo fail");
     return NotifyError();

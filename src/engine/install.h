@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archive/held_md5.h"
 #include "engine/comp_struct.h"
 #include "engine/disk_space.h"
 #include "engine/prefix_md5.h"
@@ -42,7 +43,8 @@ class Install {
   // The stages, in pipeline order.
   bool RequestCompInfo();
   bool Download();
-  bool DoDownload(const std::wstring& archive_path, const CompStruct& comp);
+  // `hash_during_transfer`: the archive's MD5 is computed while it downloads.
+  bool DoDownload(const std::wstring& archive_path, const CompStruct& comp, bool hash_during_transfer);
   bool SetRegistry1();
   bool InstallComps();
   bool SetRegistry2();
@@ -115,9 +117,13 @@ class Install {
   std::atomic<bool> check_failed_{false};
   PendingCheck pending_;
   // What the last segmented download hashed while it ran; null after a
-  // fallback (the whole archive is hashed then).
+  // fallback, or when it was not asked to hash.
   std::unique_ptr<PrefixMd5> prefix_md5_;
   std::vector<SpaceNeed> space_needs_;
+  // Each component's archive (by its place in the list), held open from
+  // the end of its download, or the check that found it already there,
+  // until its extraction; null where none is held.
+  std::vector<std::unique_ptr<HeldArchive>> held_;
 
   std::mutex network_mutex_;
   std::condition_variable network_over_cv_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -15,7 +16,6 @@
 #include "engine/setup_arguments.h"
 #include "engine/setup_wait.h"
 #include "platform/folder_access.h"
-#include "platform/held_file.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "config/global_config.h"
@@ -83,15 +83,19 @@ bool Install::InstallComps() {
     // The archive lies in the user's own temporary folder. It is held open,
     // with writing and deleting denied to others, from this check through
     // the extraction, which reads through the same handle: what is unpacked
-    // with administrator rights is what was verified.
-    platform::HeldFile held;
-    if (!held.Open(*host_archive)) {
-      config.error_code = 5;
-      config.detail_code_0 = held.error();
-      Log("extract file fail");
-      return false;
+    // with administrator rights is what was verified. The download stage
+    // has usually opened and hashed it already.
+    std::unique_ptr<HeldArchive> held = i < held_.size() ? std::move(held_[i]) : nullptr;
+    if (!held) {
+      held = std::make_unique<HeldArchive>();
+      if (!held->Open(*host_archive, std::launch::deferred)) {
+        config.error_code = 5;
+        config.detail_code_0 = held->error();
+        Log("extract file fail");
+        return false;
+      }
     }
-    if (const std::string local = HeldFileMd5(held);
+    if (const std::string local = held->Md5();
         local == "null" || !platform::EqualsIgnoreCase(local, comp.md5)) {
       Log("compare md5 fail, local md5 {}, expect md5 {}", local, comp.md5);
       config.error_code = 7;
@@ -99,7 +103,8 @@ bool Install::InstallComps() {
     }
     RemoveFolder(*host_folder);
 
-    const ExtractResult extracted = ExtractArchive(held, *host_folder);
+    const ExtractResult extracted = ExtractArchive(held->file(), *host_folder);
+    held.reset();
     if (!extracted.ok) {
       config.error_code = 5;
       config.detail_code_0 = extracted.code;

@@ -109,7 +109,10 @@ bool Install::Download() {
   // ended, before anything of that component's outcome is logged or a
   // fallback starts; a mismatch stops that next transfer at once.
   PendingCheck& pending = pending_;
-  for (const CompStruct& comp : components_) {
+  held_.clear();
+  held_.resize(components_.size());
+  for (size_t index = 0; index < components_.size(); ++index) {
+    const CompStruct& comp = components_[index];
     if (!CurrentDownloader()) {
       SettleCheck(pending);
       return false;
@@ -127,14 +130,18 @@ bool Install::Download() {
     }
     std::error_code ec;
     if (fs::exists(fs::symlink_status(*host, ec))) {
-      const std::string local = GetFileMd5(*host);
+      // Checked through the handle the extraction will read, which stays open.
+      auto held = std::make_unique<HeldArchive>();
+      const std::string local = held->Open(*host, std::launch::deferred) ? held->Md5() : "null";
       if (Md5Matches(local, comp.md5)) {
         Log("already download md5 {}", local);
         Log("{} already downloaded", comp.name);
         NotifyDownloadProgress(100.0, comp.size, comp.type);
         finished_bytes_ += comp.size;
+        held_[index] = std::move(held);
         continue;
       }
+      held.reset();  // closed first: Windows denies deleting a held file
       RemoveEntry(*host);
     }
     // An interrupted run's partial file shows as done from the first frame;
@@ -146,7 +153,10 @@ bool Install::Download() {
           comp.size, comp.type);
     }
 
-    const bool downloaded = DoDownload(archive, comp);
+    // Only the last archive is hashed while it downloads: the others are
+    // checked through their held handles while the next one downloads, so
+    // that no archive but the last is hashed twice.
+    const bool downloaded = DoDownload(archive, comp, /*hash_during_transfer=*/index + 1 == components_.size());
     // DoDownload has settled the check unless it returned early.
     if (!SettleCheck(pending) || !downloaded) return false;
     // The progress thread samples every half second and may miss the end:
@@ -154,12 +164,18 @@ bool Install::Download() {
     NotifyDownloadProgress(100.0, comp.size, comp.type);
     // Counted now so that the next component's progress starts from here.
     finished_bytes_ += comp.size;
+    // Held from now on and hashed through the handle on a helper thread,
+    // while the next archive downloads: the extraction finds its check done.
+    if (auto held = std::make_unique<HeldArchive>(); held->Open(*host, std::launch::async)) {
+      held_[index] = std::move(held);
+    }
     pending.comp = &comp;
-    // Most of the archive was hashed while it downloaded; only its tail is
-    // left here.
+    // The last archive was mostly hashed while it downloaded (from the
+    // downloader's file, which no handle held: the held hash still runs for
+    // the extraction); only its tail is left here.
     pending.md5 = std::async(std::launch::async, [this, path = *host, expected = comp.md5,
-                                                  hashed = std::move(prefix_md5_)] {
-      std::string local = hashed ? hashed->Finish(path) : GetFileMd5(path);
+                                                  hashed = std::move(prefix_md5_), held = held_[index].get()] {
+      std::string local = hashed ? hashed->Finish(path) : held ? held->Md5() : GetFileMd5(path);
       if (!Md5Matches(local, expected)) check_failed_ = true;
       return local;
     });
@@ -188,7 +204,7 @@ bool Install::SettleCheck(PendingCheck& pending) {
   return true;
 }
 
-bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& comp) {
+bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& comp, bool hash_during_transfer) {
   GlobalConfig& config = GlobalConfig::Get();
   const auto host = platform::ToHostPath(archive_path);
   if (!host) return false;
@@ -202,9 +218,12 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
   if (const std::shared_ptr<ravud::Ravud> downloader = CurrentDownloader()) {
     // The system's proxy for this URL, as the manifest request had it.
     downloader->setProxy(DownloadProxyFor(comp.url));
-    auto hashing = std::make_unique<PrefixMd5>(fs::path(*host) += ".ravud");
-    downloader->setPrefixOutput(
-        [hashing = hashing.get()](int64_t plan, int64_t bytes) { hashing->Advance(plan, bytes); });
+    std::unique_ptr<PrefixMd5> hashing;
+    if (hash_during_transfer) {
+      hashing = std::make_unique<PrefixMd5>(fs::path(*host) += ".ravud");
+      downloader->setPrefixOutput(
+          [hashing = hashing.get()](int64_t plan, int64_t bytes) { hashing->Advance(plan, bytes); });
+    }
     std::shared_future<ravud::Result> done = downloader->start(
         comp.url, Utf8Path(*host), [&outcome](ravud::Result r) { outcome = r; },
         [this, &comp, &real_size](int64_t total, int64_t downloaded) {
@@ -223,7 +242,7 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
       if (stop_requested_ || check_failed_) downloader->stop();
     }
     outcome = done.get();
-    downloader->setPrefixOutput(nullptr);
+    if (hashing) downloader->setPrefixOutput(nullptr);
     if (outcome == ravud::SUCCESSED) prefix_md5_ = std::move(hashing);
   }
 

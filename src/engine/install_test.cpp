@@ -270,32 +270,72 @@ TEST_F(InstallTest, ThreeComponentsAreDownloadedExtractedAndSetUpInOrder) {
 }
 
 // The archives wait in the user's own folder between their check and their
-// extraction; one replaced in between (here: by the other component's good
-// archive) is not unpacked, and no setup from it runs.
-TEST_F(InstallTest, ArchiveReplacedAfterTheDownloadIsNotUnpacked) {
+// extraction, held open from the end of their download. One overwritten in
+// between (here: with the other component's good archive) is not unpacked,
+// and no setup from it runs; Windows refuses the write itself, and the
+// verified archive is unpacked.
+TEST_F(InstallTest, ArchiveOverwrittenAfterTheDownloadIsNotUnpacked) {
   const std::vector<CompStruct> comps = {AddComponent("VelmoraBox", 2), AddComponent("VelmoraStore", 1)};
   WriteManifest(comps);
   StartServer();
   Recorder rec;
+  bool overwritten = false;
   rec.hook = [&](const json& doc) {
     if (doc["state"] == "install" && doc["progress"] == 1) {
-      WriteFile(WorkDir() / "VelmoraBox.7z", ReadFile(WorkDir() / "VelmoraStore.7z"));
+      const std::string other = ReadFile(WorkDir() / "VelmoraStore.7z");
+      WriteFile(WorkDir() / "VelmoraBox.7z", other);
+      overwritten = ReadFile(WorkDir() / "VelmoraBox.7z") == other;
     }
   };
   Install engine(rec);
   engine.InstallMain();
 
+  const std::string log = LogText();
+  if (!overwritten) {
+    EXPECT_EQ(GlobalConfig::Get().error_code, 0) << log;
+    EXPECT_EQ(ReadFile(ComponentFolder("VelmoraBox") / "setup-args.txt"), "\n");
+    return;
+  }
   EXPECT_EQ(GlobalConfig::Get().error_code, 7);
   EXPECT_EQ(GlobalConfig::Get().current_component, "VelmoraBox");
   EXPECT_EQ(rec.WithState("error").size(), 1u);
   EXPECT_FALSE(fs::exists(ComponentFolder("VelmoraBox") / "setup-args.txt"));
   EXPECT_FALSE(fs::exists(ComponentFolder("VelmoraStore")));
-  const std::string log = LogText();
   EXPECT_NE(log.find("compare md5 fail, local md5 " + GetFileMd5(served_ / "VelmoraStore.7z") +
                      ", expect md5 " + comps[0].md5),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("InstallMain: install comps fail"), std::string::npos);
+}
+
+// Another file put in an archive's place after its download (Linux allows
+// it; Windows refuses it while the archive is held) changes nothing: the
+// held bytes that were verified are unpacked, for a downloaded archive as
+// for one found already there.
+TEST_F(InstallTest, ArchiveReplacedAfterItsCheckLeavesTheVerifiedBytesUnpacked) {
+  const std::vector<CompStruct> comps = {AddComponent("VelmoraBox", 2), AddComponent("VelmoraStore", 1)};
+  WriteManifest(comps);
+  StartServer();
+  fs::create_directories(WorkDir());
+  fs::copy_file(served_ / "VelmoraStore.7z", WorkDir() / "VelmoraStore.7z");
+  const std::string wrong = ReadFile(served_ / "VelmoraBox.7z") + "x";
+  Recorder rec;
+  rec.hook = [&](const json& doc) {
+    if (doc["state"] != "install" || doc["progress"] != 1) return;
+    for (const char* name : {"VelmoraBox.7z", "VelmoraStore.7z"}) {
+      WriteFile(WorkDir() / "swap", wrong);
+      std::error_code ec;
+      fs::rename(WorkDir() / "swap", WorkDir() / name, ec);
+    }
+  };
+  Install engine(rec);
+  engine.InstallMain();
+
+  EXPECT_EQ(GlobalConfig::Get().error_code, 0) << LogText();
+  EXPECT_EQ(FileRequests().find("/VelmoraStore.7z"), std::string::npos);
+  for (const CompStruct& c : comps) {
+    EXPECT_EQ(ReadFile(ComponentFolder(c.name) / "setup-args.txt"), "\n") << c.name;
+  }
 }
 
 TEST_F(InstallTest, ShortcutAndAutoStartChoicesReachSetupAndSwitches) {

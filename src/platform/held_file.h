@@ -34,9 +34,21 @@ class HeldFile {
   // -1. Where the file position is afterwards is not defined.
   int64_t ReadAt(uint64_t offset, void* data, size_t size) const;
 
+  // Marks the content as it is now, before it is read for a check that is
+  // trusted long after: Unchanged() stays true while nobody writes the file.
+  // Windows denies writing while the file is held, so nothing can change it.
+  // Linux cannot deny it: the file's change time tells, and MarkContent waits
+  // (a few milliseconds at most) until a later write could not leave that
+  // time as it is. False when the file cannot be examined.
+  bool MarkContent();
+  bool Unchanged() const;
+
  private:
   std::intptr_t handle_ = -1;
   int error_ = 0;
+  bool marked_ = false;
+  int64_t mark_time_ = 0;   // Linux: the change time, in nanoseconds
+  uint64_t mark_size_ = 0;  // Linux: the size
 };
 
 }  // namespace velmora::platform

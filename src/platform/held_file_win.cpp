@@ -25,7 +25,16 @@ bool HeldFile::Open(const std::filesystem::path& path) {
 void HeldFile::Close() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
+  marked_ = false;
 }
+
+// Nobody can write the file while this handle denies it.
+bool HeldFile::MarkContent() {
+  marked_ = is_open();
+  return marked_;
+}
+
+bool HeldFile::Unchanged() const { return marked_ && is_open(); }
 
 int64_t HeldFile::ReadAt(uint64_t offset, void* data, size_t size) const {
   if (handle_ == -1) return -1;

@@ -22,4 +22,28 @@ std::string HeldFileMd5(const platform::HeldFile& file) {
   return ravud::ToHex(md5.bytes(), md5.size(), /*upper=*/true);
 }
 
+namespace {
+
+// Marked first: whatever is written afterwards shows in Unchanged().
+std::string MarkAndHash(platform::HeldFile& file) {
+  return file.MarkContent() ? HeldFileMd5(file) : "null";
+}
+
+}  // namespace
+
+bool HeldArchive::Open(const std::filesystem::path& path, std::launch when) {
+  hashing_ = {};
+  md5_.clear();
+  if (!file_.Open(path)) return false;
+  hashing_ = std::async(when, [this] { return MarkAndHash(file_); });
+  return true;
+}
+
+std::string HeldArchive::Md5() {
+  if (hashing_.valid()) md5_ = hashing_.get();
+  if (!file_.is_open()) return "null";
+  if (md5_.empty() || !file_.Unchanged()) md5_ = MarkAndHash(file_);
+  return md5_;
+}
+
 }  // namespace velmora::engine

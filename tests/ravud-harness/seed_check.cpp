@@ -1,13 +1,11 @@
 #include "seed_check.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "fault_server_client.h"
+#include "size_watch.h"
 #include "ravud/hash/digest.h"
 #include "ravud/options.h"
 #include "ravud/result.h"
@@ -28,38 +26,6 @@ std::string Hex(ravud::Digest&& digest, const std::string& bytes) {
 }
 
 std::string Sha256(const std::string& bytes) { return Hex(ravud::Sha256Digest(), bytes); }
-
-// The largest size the temporary file reaches while a run goes on. (The
-// target is judged by its bytes afterwards.)
-class SizeWatch {
- public:
-  explicit SizeWatch(fs::path temp) : temp_(std::move(temp)) {
-    thread_ = std::thread([this] {
-      while (!done_) {
-        Sample();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      Sample();
-    });
-  }
-  ~SizeWatch() { Stop(); }
-  void Stop() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  int64_t largest() const { return largest_; }
-
- private:
-  void Sample() {
-    std::error_code ec;
-    const auto size = fs::file_size(temp_, ec);
-    if (!ec) largest_ = std::max<int64_t>(largest_, static_cast<int64_t>(size));
-  }
-  fs::path temp_;
-  std::atomic<bool> done_{false};
-  std::atomic<int64_t> largest_{0};
-  std::thread thread_;
-};
 
 std::string Describe(const std::string& bytes) {
   return std::to_string(bytes.size()) + " bytes, sha256 " + Sha256(bytes).substr(0, 16);
@@ -187,7 +153,8 @@ SeedOutcome CheckSeed(uint64_t seed, Downloader& downloader, bool verbose) {
     const int64_t limit = size_announced ? largest : largest + largest / 1000 + 64;
     if (watch.largest() > limit) {
       out.violations.push_back(where + "wrote " + std::to_string(watch.largest()) +
-                               " bytes into the temporary file, past the planned size of at most " + std::to_string(limit));
+                               " bytes into the temporary file, past the planned size of at most " + std::to_string(limit) +
+                               " (sizes seen: " + watch.History() + ")");
     }
     if (setup.credential != Credential::kNone) {
       for (const auto& leak : report.leaks) out.violations.push_back(where + "credential reached another host: " + leak);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/long_path.h"
 #include "platform/text.h"
 
 namespace velmora::platform {
@@ -30,7 +31,7 @@ bool EndsWithIgnoreCase(std::wstring_view s, std::wstring_view tail) {
 // document, a folder, a script) goes to the shell, which knows its handler.
 bool IsProgramFile(const std::wstring& file) {
   if (!EndsWithIgnoreCase(file, L".exe") && !EndsWithIgnoreCase(file, L".com")) return false;
-  const DWORD attributes = GetFileAttributesW(file.c_str());
+  const DWORD attributes = GetFileAttributesW(ExtendedLengthPath(file).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -54,7 +55,11 @@ ShellOutcome StartProgram(const std::wstring& file, std::wstring_view parameters
   PROCESS_INFORMATION info{};
   // No handles are inherited, so a lock or file of ours never lives on in a
   // program that outlasts us.
-  if (!CreateProcessW(file.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+  // Past MAX_PATH the system finds the program only by its extended-length
+  // name. That name stays here: the command line, which the program reads
+  // as its own path, keeps the form the caller gave.
+  const std::wstring application = file.size() < MAX_PATH ? file : ExtendedLengthPath(file);
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                       CREATE_UNICODE_ENVIRONMENT | CREATE_DEFAULT_ERROR_MODE, nullptr,
                       working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &info))
     return NotStarted(GetLastError());

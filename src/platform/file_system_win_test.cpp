@@ -33,8 +33,10 @@ TEST(FileSystemWin, RemoveTreeTakesLinksNotWhatTheyPointAt) {
   ASSERT_TRUE(CreateFolders(dir / "outside", ec));
   ASSERT_TRUE(CreateFolders(dir / "work", ec));
   const fs::path link = dir / "work" / "link";
-  if (!CreateSymbolicLinkW(link.c_str(), (dir / "outside").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
-    GTEST_SKIP() << "this system makes no folder links here (error " << GetLastError() << ")";
+  // Wine 8 answers success and makes nothing.
+  if (!CreateSymbolicLinkW(link.c_str(), (dir / "outside").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+      KindOf(link, ec) == FileKind::kNone) {
+    GTEST_SKIP() << "this system makes no folder links here";
   }
   EXPECT_EQ(KindOf(link, ec), FileKind::kLink);
   EXPECT_TRUE(CreateFolder(dir / "outside" / "keep", ec));

@@ -10,11 +10,7 @@
 # names the files that script reads. A program without a script of its own
 # (the command-line tools) gets the tools' manifest, cmake/tool.manifest.
 
-set(VELMORA_VERSION 23.1.5.0 CACHE STRING
-    "The programs' version (four numbers), shown in the files' Properties")
-if(NOT VELMORA_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
-  message(FATAL_ERROR "VELMORA_VERSION must be four numbers, like 23.1.5.0: ${VELMORA_VERSION}")
-endif()
+# VELMORA_VERSION comes from cmake/Version.cmake.
 string(REPLACE "." "," VELMORA_VERSION_COMMAS ${VELMORA_VERSION})
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/long_folder_test_support.h"
 #include "platform/stdio_file.h"
 #include "support/temp_dir.h"
 
@@ -20,11 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path LongFolder(const velmora::testing::TempDir& dir) {
-  fs::path folder = dir / "long";
-  while (folder.native().size() < 300) folder /= "a-folder-with-a-rather-long-name";
-  return folder;
-}
+using testing::LongFolder;
 
 void WriteFile(const fs::path& file, const std::string& text) {
   std::FILE* out = OpenStdioFile(file, "wb");

@@ -9,7 +9,8 @@
 //
 // Paths come in and go out in the caller's own form: the extended form never
 // leaves this layer, so it never reaches a log line, a registry value or a
-// command line. Errors come back as error codes; nothing throws.
+// command line. Errors come back as error codes (cleared on success, as
+// std::filesystem's are); nothing throws.
 
 #include <cstdint>
 #include <filesystem>

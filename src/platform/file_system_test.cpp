@@ -105,7 +105,8 @@ TEST(FileSystem, MissingPathsAndWrongKinds) {
       {"folders that are there", [&](auto& ec) { return CreateFolders(dir.path(), ec); }, false},
   };
   for (const auto& c : cases) {
-    std::error_code ec;
+    // A code left from an earlier call is cleared by one that succeeds.
+    std::error_code ec = std::make_error_code(std::errc::io_error);
     EXPECT_TRUE(c.call(ec)) << c.what;
     EXPECT_EQ(static_cast<bool>(ec), c.error) << c.what << ": " << ec.message();
   }

@@ -63,6 +63,7 @@ bool DeleteEntry(const fs::path& path, DWORD attributes, std::error_code& ec) {
 }  // namespace
 
 FileKind KindOf(const fs::path& path, std::error_code& ec) {
+  ec.clear();
   const std::optional<DWORD> attributes = OwnAttributes(path, ec);
   if (!attributes) return FileKind::kNone;
   if (IsLinkEntry(*attributes)) return FileKind::kLink;
@@ -88,6 +89,7 @@ bool IsFolder(const fs::path& path) {
 }
 
 std::optional<uint64_t> FileSize(const fs::path& path, std::error_code& ec) {
+  ec.clear();
   BY_HANDLE_FILE_INFORMATION info;
   if (!TargetInformation(path, info, ec)) return std::nullopt;
   if (IsFolderEntry(info.dwFileAttributes)) {
@@ -98,6 +100,7 @@ std::optional<uint64_t> FileSize(const fs::path& path, std::error_code& ec) {
 }
 
 std::optional<fs::file_time_type> LastWriteTime(const fs::path& path, std::error_code& ec) {
+  ec.clear();
   BY_HANDLE_FILE_INFORMATION info;
   if (!TargetInformation(path, info, ec)) return std::nullopt;
   // FILETIME counts 100 ns ticks from 1601-01-01; the system clock counts
@@ -113,12 +116,14 @@ std::optional<fs::file_time_type> LastWriteTime(const fs::path& path, std::error
 }
 
 bool RemovePath(const fs::path& path, std::error_code& ec) {
+  ec.clear();
   const std::optional<DWORD> attributes = OwnAttributes(path, ec);
   if (!attributes) return false;
   return DeleteEntry(path, *attributes, ec);
 }
 
 uintmax_t RemoveTree(const fs::path& path, std::error_code& ec) {
+  ec.clear();
   const std::optional<DWORD> attributes = OwnAttributes(path, ec);
   if (!attributes) return 0;
   uintmax_t removed = 0;
@@ -136,6 +141,7 @@ uintmax_t RemoveTree(const fs::path& path, std::error_code& ec) {
 }
 
 bool RenamePath(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  ec.clear();
   if (MoveFileExW(Native(from).c_str(), Native(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
     return true;
   }
@@ -144,12 +150,14 @@ bool RenamePath(const fs::path& from, const fs::path& to, std::error_code& ec) {
 }
 
 bool CopyFileOver(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  ec.clear();
   if (CopyFileW(Native(from).c_str(), Native(to).c_str(), /*bFailIfExists=*/FALSE)) return true;
   ec = LastError();
   return false;
 }
 
 bool CreateFolder(const fs::path& folder, std::error_code& ec) {
+  ec.clear();
   if (CreateDirectoryW(Native(folder).c_str(), nullptr)) return true;
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS && IsFolder(folder)) return false;
@@ -158,6 +166,7 @@ bool CreateFolder(const fs::path& folder, std::error_code& ec) {
 }
 
 bool CreateFolders(const fs::path& folder, std::error_code& ec) {
+  ec.clear();
   if (IsFolder(folder)) return true;
   const fs::path parent = folder.parent_path();
   if (!parent.empty() && parent != folder && !CreateFolders(parent, ec)) return false;
@@ -166,6 +175,7 @@ bool CreateFolders(const fs::path& folder, std::error_code& ec) {
 }
 
 std::vector<fs::path> FolderEntries(const fs::path& folder, std::error_code& ec) {
+  ec.clear();
   std::vector<fs::path> entries;
   std::wstring pattern = Native(folder);
   if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
@@ -188,6 +198,7 @@ std::vector<fs::path> FolderEntries(const fs::path& folder, std::error_code& ec)
 }
 
 std::optional<fs::space_info> VolumeSpace(const fs::path& path, std::error_code& ec) {
+  ec.clear();
   std::wstring native = Native(path);
   // A share's root and any folder of an extended path want the final "\".
   if (!native.empty() && native.back() != L'\\') native += L'\\';

@@ -7,13 +7,10 @@
 # RC names a further resource script of the program (the installer's
 # manifest and skin), included into the generated one: one script per
 # program, so the linker has a single resource section to place. DEPENDS
-# names the files that script reads.
+# names the files that script reads. A program without a script of its own
+# (the command-line tools) gets the tools' manifest, cmake/tool.manifest.
 
-set(VELMORA_VERSION 23.1.5.0 CACHE STRING
-    "The programs' version (four numbers), shown in the files' Properties")
-if(NOT VELMORA_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
-  message(FATAL_ERROR "VELMORA_VERSION must be four numbers, like 23.1.5.0: ${VELMORA_VERSION}")
-endif()
+# VELMORA_VERSION comes from cmake/Version.cmake.
 string(REPLACE "." "," VELMORA_VERSION_COMMAS ${VELMORA_VERSION})
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -33,11 +30,13 @@ function(velmora_program_resources target)
   set(VELMORA_RC_TARGET ${target})
   set(VELMORA_RC_FILE_NAME ${target}.exe)
   set(VELMORA_RC_DESCRIPTION ${ARG_DESCRIPTION})
-  set(VELMORA_RC_MORE "")
   set(depends ${VELMORA_ICON})
   if(ARG_RC)
     set(VELMORA_RC_MORE "#include \"${ARG_RC}\"")
     list(APPEND depends ${ARG_RC} ${ARG_DEPENDS})
+  else()
+    set(VELMORA_RC_MORE "1 24 \"${PROJECT_SOURCE_DIR}/cmake/tool.manifest\"")
+    list(APPEND depends ${PROJECT_SOURCE_DIR}/cmake/tool.manifest)
   endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/program_resources.rc.in ${rc} @ONLY)

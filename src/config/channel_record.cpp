@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_system.h"
+#include "platform/long_path.h"
 #include "ravud/hash/file_md5.h"
 #include "ravud/text_compare.h"
 
@@ -70,13 +72,14 @@ std::string Md5HexUpper(std::string_view bytes) { return GetBufferMd5(bytes.data
 
 ChannelTextRead ReadChannelText(const std::filesystem::path& file) {
   ChannelTextRead out;
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(platform::FileApiPath(file), std::ios::binary);
   std::error_code ec;
-  const uint64_t size = std::filesystem::file_size(file, ec);
-  if (!in || ec) {
+  const std::optional<uint64_t> file_size = platform::FileSize(file, ec);
+  if (!in || !file_size) {
     out.error = "GetFileSizeEx failed.";
     return out;
   }
+  const uint64_t size = *file_size;
   std::array<unsigned char, kChannelTrailerSize> trailer{};
   if (size < kChannelTrailerSize ||
       !in.seekg(static_cast<std::streamoff>(size - kChannelTrailerSize)) ||

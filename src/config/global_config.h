@@ -17,6 +17,10 @@ class DriveFacts;
 
 namespace velmora {
 
+// The build's version (VELMORA_VERSION, the same as in the files'
+// VERSIONINFO), as the installer reports it.
+extern const char kInstallerVersion[];
+
 class GlobalConfig {
  public:
   // The single instance, created on first call.
@@ -37,7 +41,7 @@ class GlobalConfig {
   uint32_t build_id = 0;
   std::string display_name;
   std::string product_version;
-  std::string installer_version = "23.1.5.0";
+  std::string installer_version = kInstallerVersion;
   bool agreed_to_terms = false;
   bool create_desktop_link = true;
   bool create_start_menu_link = true;

@@ -7,6 +7,7 @@
 
 #include <fmt/chrono.h>
 
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/stdio_file.h"
 #include "platform/text.h"
@@ -86,7 +87,7 @@ void Logger::Open(std::wstring_view base_name) {
   const auto host = platform::ToHostPath(windows_path);
   if (!host) return;
   std::error_code ec;
-  std::filesystem::create_directories(host->parent_path(), ec);
+  platform::CreateFolders(host->parent_path(), ec);
   file_ = platform::OpenStdioFile(*host, "ab");
   if (!file_) {
     // A read-only drive or folder: the lines, this one first, go to the

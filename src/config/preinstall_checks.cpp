@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "platform/file_system.h"
 #include "platform/prefix.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -46,8 +47,8 @@ std::optional<OsVersion> ParseOsVersion(const std::wstring& text) {
 
 bool ContainsUninstaller(const fs::path& folder) {
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (platform::EqualsIgnoreCase(it->path().filename().string(), std::string_view("uninstall.exe"))) {
+  for (const fs::path& entry : platform::FolderEntries(folder, ec)) {
+    if (platform::EqualsIgnoreCase(entry.filename().string(), std::string_view("uninstall.exe"))) {
       return true;
     }
   }
@@ -59,7 +60,7 @@ bool ContainsUninstaller(const fs::path& folder) {
 bool IsProtectedFolder(const fs::path& folder) {
   std::error_code ec;
   auto covers = [&](const fs::path& other) {
-    const fs::path target = fs::weakly_canonical(other, ec);
+    const fs::path target = platform::NormalisedPath(other, ec);
     if (ec) return false;
     auto f = folder.begin();
     auto t = target.begin();
@@ -152,8 +153,8 @@ uint32_t KillProcessesByName(const std::vector<std::wstring>& names) {
 std::optional<fs::path> OldInstallFolderOnHost(std::wstring_view windows_folder) {
   const auto host = platform::ToHostPath(windows_folder);
   std::error_code ec;
-  if (!host || !fs::is_directory(*host, ec)) return std::nullopt;
-  const fs::path canonical = fs::weakly_canonical(*host, ec);
+  if (!host || !platform::IsFolder(*host)) return std::nullopt;
+  const fs::path canonical = platform::NormalisedPath(*host, ec);
   if (ec || IsProtectedFolder(canonical) || !ContainsUninstaller(canonical)) return std::nullopt;
   return canonical;
 }
@@ -174,12 +175,12 @@ void RemoveOldProduct() {
   if (again != folder) removable = OldInstallFolderOnHost(again);
   const auto host = platform::ToHostPath(again);
   std::error_code ec;
-  if (!host || !fs::exists(*host, ec)) return;
+  if (!host || !platform::PathExists(*host)) return;
   if (!removable) {
     Log("old product folder left in place: {}", platform::WideToUtf8(again));
     return;
   }
-  fs::remove_all(*removable, ec);
+  platform::RemoveTree(*removable, ec);
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
 #include "platform/win_path.h"
@@ -39,7 +40,7 @@ void EnsureFolder(std::wstring_view windows_folder) {
   const auto host = platform::ToHostPath(windows_folder);
   if (!host) return;
   std::error_code ec;
-  std::filesystem::create_directories(*host, ec);
+  platform::CreateFolders(*host, ec);
 }
 
 ProductPaths& ProductPaths::Get() {
@@ -125,8 +126,7 @@ bool ProductPaths::IsComponentInstalled(int type) const {
   const std::wstring folder = ComponentVersionFolder(type);
   for (const wchar_t* marker : markers) {
     const auto host = platform::ToHostPath(folder + L"\\" + marker);
-    std::error_code ec;
-    if (!host || !std::filesystem::exists(*host, ec)) return false;
+    if (!host || !platform::PathExists(*host)) return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/file_system.h"
 #include "platform/win_path.h"
 
 namespace velmora::engine {
@@ -40,14 +41,14 @@ std::optional<uint64_t> FreeBytes(const std::wstring& windows_path) {
   const std::optional<fs::path> host = platform::ToHostPath(windows_path);
   if (!host) return std::nullopt;
   fs::path probe = *host;
-  std::error_code ec;
-  while (!fs::exists(probe, ec)) {
+  while (!platform::PathExists(probe)) {
     if (!probe.has_parent_path() || probe.parent_path() == probe) return std::nullopt;
     probe = probe.parent_path();
   }
-  const fs::space_info info = fs::space(probe, ec);
-  if (ec) return std::nullopt;
-  return info.available;
+  std::error_code ec;
+  const std::optional<fs::space_info> info = platform::VolumeSpace(probe, ec);
+  if (!info) return std::nullopt;
+  return info->available;
 }
 
 }  // namespace velmora::engine

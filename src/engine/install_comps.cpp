@@ -15,6 +15,7 @@
 #include "engine/install.h"
 #include "engine/setup_arguments.h"
 #include "engine/setup_wait.h"
+#include "platform/file_system.h"
 #include "platform/folder_access.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
@@ -34,8 +35,8 @@ constexpr int kRemoveAttempts = 10;
 void RemoveFolder(const fs::path& folder) {
   for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
     std::error_code ec;
-    fs::remove_all(folder, ec);
-    if (!ec || !fs::exists(fs::symlink_status(folder, ec))) return;
+    platform::RemoveTree(folder, ec);
+    if (!ec || platform::KindOf(folder, ec) == platform::FileKind::kNone) return;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "engine/http/http_client.h"
 #include "engine/install.h"
 #include "engine/resume_files.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "ravud/hash/file_md5.h"
@@ -48,7 +49,7 @@ std::string Utf8Path(const fs::path& path) {
 
 void RemoveEntry(const fs::path& path) {
   std::error_code ec;
-  fs::remove_all(path, ec);
+  platform::RemoveTree(path, ec);
 }
 
 // What a transfer into `archive` may leave: the archive, the downloader's
@@ -129,7 +130,7 @@ bool Install::Download() {
       return false;
     }
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(*host, ec))) {
+    if (platform::KindOf(*host, ec) != platform::FileKind::kNone) {
       // Checked through the handle the extraction will read, which stays open.
       auto held = std::make_unique<HeldArchive>();
       const std::string local = held->Open(*host, std::launch::deferred) ? held->Md5() : "null";
@@ -290,7 +291,7 @@ bool Install::WorkFolderWritable() {
   const std::optional<fs::path> host = platform::ToHostPath(config.work_dir);
   if (!host) return true;  // the archive paths fail on their own, naming themselves
   std::error_code ec;
-  fs::create_directories(*host, ec);
+  platform::CreateFolders(*host, ec);
   const uint32_t error = FolderWriteError(*host);
   if (error == 0) return true;
   Logger::Instance().WriteLine(
@@ -308,9 +309,8 @@ bool Install::EnoughSpace() {
   for (const CompStruct& comp : components_) {
     if (const auto host = platform::ToHostPath(ArchivePath(comp))) {
       std::error_code ec;
-      const uintmax_t size = fs::file_size(*host, ec);
-      if (!ec) {
-        present += std::min<uint64_t>(size, comp.size);
+      if (const std::optional<uint64_t> size = platform::FileSize(*host, ec)) {
+        present += std::min<uint64_t>(*size, comp.size);
       } else if (const auto resumable = ResumableBytes(*host)) {
         present += std::min<uint64_t>(*resumable, comp.size);
       }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/long_path.h"
 #include "ravud/hash/file_md5.h"
 
 namespace velmora::engine {
@@ -14,7 +15,7 @@ constexpr int64_t kChunk = 1 << 20;
 // Reads [from, from + length) of `path` into `out`; false when it cannot.
 bool ReadAt(const std::filesystem::path& path, int64_t from, int64_t length,
             std::vector<char>& out) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(platform::FileApiPath(path), std::ios::binary);
   if (!file.seekg(from)) return false;
   out.resize(static_cast<size_t>(length));
   return static_cast<bool>(file.read(out.data(), length));
@@ -80,7 +81,7 @@ std::string PrefixMd5::Finish(const std::filesystem::path& archive) {
   wake_.notify_all();
   if (worker_.joinable()) worker_.join();
   if (broken_) return GetFileMd5(archive);
-  std::ifstream file(archive, std::ios::binary);
+  std::ifstream file(platform::FileApiPath(archive), std::ios::binary);
   if (!file || !file.seekg(hashed_)) return GetFileMd5(archive);
   std::vector<char> chunk(static_cast<size_t>(kChunk));
   while (file.read(chunk.data(), kChunk) || file.gcount() > 0) {

@@ -3,6 +3,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/file_system.h"
 #include "ravud/resume_state.h"
 
 namespace velmora::engine {
@@ -39,12 +40,12 @@ std::optional<std::string> ResumeFileOwner(const fs::path& entry) {
 bool KeepForResume(const fs::path& entry, fs::file_time_type now) {
   if (!ResumeFileOwner(entry)) return false;
   std::error_code ec;
-  // symlink_status: a link named like an archive is removed, never followed.
-  if (!fs::is_regular_file(fs::symlink_status(entry, ec))) return false;
-  const fs::file_time_type changed = fs::last_write_time(entry, ec);
-  if (ec) return false;
+  // A link named like an archive is removed, never followed.
+  if (platform::KindOf(entry, ec) != platform::FileKind::kFile) return false;
+  const std::optional<fs::file_time_type> changed = platform::LastWriteTime(entry, ec);
+  if (!changed) return false;
   // A time in the future (a clock set back) counts as now.
-  return changed >= now || now - changed < kResumeMaxAge;
+  return *changed >= now || now - *changed < kResumeMaxAge;
 }
 
 int RemoveUnlistedResumeFiles(const fs::path& folder, const std::vector<CompStruct>& components) {
@@ -52,14 +53,14 @@ int RemoveUnlistedResumeFiles(const fs::path& folder, const std::vector<CompStru
   for (const CompStruct& comp : components) listed.insert(comp.name);
   std::vector<fs::path> unlisted;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::optional<std::string> owner = ResumeFileOwner(it->path());
-    if (owner && listed.count(*owner) == 0) unlisted.push_back(it->path());
+  for (const fs::path& entry : platform::FolderEntries(folder, ec)) {
+    const std::optional<std::string> owner = ResumeFileOwner(entry);
+    if (owner && listed.count(*owner) == 0) unlisted.push_back(entry);
   }
   int removed = 0;
   for (const fs::path& entry : unlisted) {
     std::error_code remove_ec;
-    if (fs::remove_all(entry, remove_ec) > 0) ++removed;
+    if (platform::RemoveTree(entry, remove_ec) > 0) ++removed;
   }
   return removed;
 }

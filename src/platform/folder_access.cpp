@@ -2,21 +2,22 @@
 
 #include <system_error>
 
+#include "platform/file_system.h"
+
 namespace velmora::platform {
 
 bool CreateProtectedFolder(const std::filesystem::path& folder, bool protect_existing) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (fs::is_directory(folder, ec)) return !protect_existing || ProtectFolder(folder);
+  if (IsFolder(folder)) return !protect_existing || ProtectFolder(folder);
   // The topmost missing folder: protecting it covers what is made below,
   // and a folder a user could rename or replace never sits in between.
   fs::path topmost = folder;
   while (topmost.has_parent_path() && topmost.parent_path() != topmost &&
-         !fs::exists(fs::symlink_status(topmost.parent_path(), ec))) {
+         KindOf(topmost.parent_path(), ec) == FileKind::kNone) {
     topmost = topmost.parent_path();
   }
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder, ec)) return false;
+  if (!CreateFolders(folder, ec)) return false;
   return ProtectFolder(topmost);
 }
 

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include "platform/file_system.h"
+#include "platform/long_path.h"
 #include "platform/stdio_file.h"
 #include "platform/text.h"
 
@@ -208,21 +210,20 @@ bool IniFile::Save(const std::filesystem::path& path) const {
   std::filesystem::path tmp = path;
   tmp += ".tmp" + std::to_string(getpid());
   {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    std::ofstream out(FileApiPath(tmp), std::ios::binary | std::ios::trunc);
     const std::string text = Encoded();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) {
       out.close();
       std::error_code ec;
-      std::filesystem::remove(tmp, ec);
+      RemovePath(tmp, ec);
       return false;
     }
   }
   std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (!ec) return true;
-  std::filesystem::remove(tmp, ec);
+  if (RenamePath(tmp, path, ec)) return true;
+  RemovePath(tmp, ec);
   return false;
 }
 

@@ -31,11 +31,31 @@ std::wstring ProgramFilesFolder() { return KnownFolder(FOLDERID_ProgramFiles); }
 
 std::wstring RoamingAppDataFolder() { return KnownFolder(FOLDERID_RoamingAppData); }
 
+namespace {
+
+// The variable's value when it is set to an absolute path.
+std::wstring AbsoluteFromEnvironment(const wchar_t* name) {
+  std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
+  if (value.empty()) return L"";
+  value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+  const bool absolute = value.size() >= 3 && value[1] == L':' && (value[2] == L'\\' || value[2] == L'/');
+  return absolute ? value : L"";
+}
+
+}  // namespace
+
 std::wstring TempFolder() {
   wchar_t path[MAX_PATH + 1];
   const DWORD n = GetTempPathW(static_cast<DWORD>(std::size(path)), path);
-  if (n == 0 || n > MAX_PATH) return L"";
-  std::wstring out(path, n);
+  std::wstring out;
+  if (n > 0 && n <= MAX_PATH) {
+    out.assign(path, n);
+  } else if (GetLastError() == ERROR_FILENAME_EXCED_RANGE) {
+    // GetTempPathW answers no folder past MAX_PATH; the user's TMP (or TEMP)
+    // still names it, and the file functions take it in the extended form.
+    out = AbsoluteFromEnvironment(L"TMP");
+    if (out.empty()) out = AbsoluteFromEnvironment(L"TEMP");
+  }
   if (out.size() > 3 && out.back() == L'\\') out.pop_back();  // "C:\x\" -> "C:\x", "C:\" stays
   return out;
 }

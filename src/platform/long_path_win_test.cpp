@@ -10,6 +10,7 @@
 
 #include "platform/folder_access.h"
 #include "platform/stdio_file.h"
+#include "platform/long_folder_test_support.h"
 #include "support/temp_dir.h"
 
 namespace velmora::platform {
@@ -17,11 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path LongFolder(const velmora::testing::TempDir& dir) {
-  fs::path folder = dir / "long";
-  while (folder.native().size() < 300) folder /= "a-folder-with-a-rather-long-name";
-  return folder;
-}
+using testing::LongFolder;
 
 TEST(LongPathWin, FileFunctionsTakeTheExtendedForm) {
   EXPECT_EQ(FileApiPath(L"C:/x/../y").native(), L"\\\\?\\C:\\y");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/long_path.h"
 #include "platform/text.h"
 
 namespace velmora::platform {
@@ -30,8 +31,31 @@ bool EndsWithIgnoreCase(std::wstring_view s, std::wstring_view tail) {
 // document, a folder, a script) goes to the shell, which knows its handler.
 bool IsProgramFile(const std::wstring& file) {
   if (!EndsWithIgnoreCase(file, L".exe") && !EndsWithIgnoreCase(file, L".com")) return false;
-  const DWORD attributes = GetFileAttributesW(file.c_str());
+  const DWORD attributes = GetFileAttributesW(ExtendedLengthPath(file).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A process's current folder cannot be longer than MAX_PATH with its final
+// "\\" and NUL, and CreateProcessW takes no program past MAX_PATH, not even in
+// the extended-length form. Such a path goes by its short (8.3) name, which
+// is in the plain form and far shorter; a volume that keeps no short names
+// gets the path as it is, and the start fails with the system's error.
+constexpr size_t kLongestStartablePath = MAX_PATH - 12;
+
+std::wstring StartablePath(const std::wstring& path) {
+  if (path.size() < kLongestStartablePath) return path;
+  const std::wstring extended = ExtendedLengthPath(path);
+  std::wstring short_name(GetShortPathNameW(extended.c_str(), nullptr, 0), L'\0');
+  const DWORD n = GetShortPathNameW(extended.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
+  if (n == 0 || n >= short_name.size()) return path;
+  short_name.resize(n);
+  // The answer keeps the prefix of the question.
+  if (short_name.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    short_name.replace(0, 8, L"\\\\");
+  } else if (short_name.rfind(L"\\\\?\\", 0) == 0) {
+    short_name.erase(0, 4);
+  }
+  return short_name.size() < kLongestStartablePath ? short_name : path;
 }
 
 uint32_t WaitForExit(HANDLE process) {
@@ -54,9 +78,13 @@ ShellOutcome StartProgram(const std::wstring& file, std::wstring_view parameters
   PROCESS_INFORMATION info{};
   // No handles are inherited, so a lock or file of ours never lives on in a
   // program that outlasts us.
-  if (!CreateProcessW(file.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+  // The command line keeps the form the caller gave; the program and its
+  // folder may have to be named by their short names to be started at all.
+  const std::wstring application = StartablePath(file);
+  const std::wstring folder = StartablePath(working_folder);
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                       CREATE_UNICODE_ENVIRONMENT | CREATE_DEFAULT_ERROR_MODE, nullptr,
-                      working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &info))
+                      folder.empty() ? nullptr : folder.c_str(), &startup, &info))
     return NotStarted(GetLastError());
   Handle process(info.hProcess);
   Handle thread(info.hThread);

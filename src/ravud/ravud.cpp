@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/file_system.h"
 #include "ravud/entry_handler.h"
 #include "ravud/hash/hash_file.h"
 #include "ravud/host_path.h"
@@ -33,7 +34,7 @@ bool MakeTargetPath(const std::string& path, std::string& absolute) {
   std::filesystem::path result = std::filesystem::absolute(HostPath(path), ec);
   if (ec) return false;
   // A folder can never be replaced by the file: refuse before fetching it.
-  if (std::filesystem::is_directory(result, ec)) return false;
+  if (velmora::platform::IsFolder(result)) return false;
   absolute = Utf8Path(result);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "ravud/curl_options.h"
 #include "ravud/host_path.h"
 #include "ravud/slice_manager.h"
@@ -179,15 +180,14 @@ bool SliceManager::flushIndexFile() {
   // at the index path instead of writing through it.
   const std::string fresh = index_path_ + ".tmp";
   std::error_code ec;
-  std::filesystem::remove(HostPath(fresh), ec);
+  velmora::platform::RemovePath(HostPath(fresh), ec);
   // No fsync: on a journalling file system it would also force out every
   // dirty page of the temporary file, stalling the transfers for seconds.
   bool ok = WriteNewFile(fresh, text);
   if (ok) {
-    std::filesystem::rename(HostPath(fresh), HostPath(index_path_), ec);
-    ok = !ec;
+    ok = velmora::platform::RenamePath(HostPath(fresh), HostPath(index_path_), ec);
   }
-  if (!ok) std::filesystem::remove(HostPath(fresh), ec);
+  if (!ok) velmora::platform::RemovePath(HostPath(fresh), ec);
   return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <algorithm>
 
+#include "platform/file_system.h"
 #include "ravud/host_path.h"
 #include "ravud/system_files.h"
 #include "ravud/text_compare.h"
@@ -20,15 +21,14 @@ constexpr int64_t kAutoMinSliceSize = 262144;        // 256 KiB
 // Moves the finished file into place. A rename is complete once it returns;
 // a copy across file systems is synced before the call returns.
 bool MoveFileDurably(const std::string& from, const std::string& to, int& error) {
-  namespace fs = std::filesystem;
+  namespace files = velmora::platform;
   std::error_code ec;
-  fs::rename(HostPath(from), HostPath(to), ec);
+  files::RenamePath(HostPath(from), HostPath(to), ec);
   if (ec == std::errc::cross_device_link) {
     ec.clear();
-    fs::copy_file(HostPath(from), HostPath(to), fs::copy_options::overwrite_existing, ec);
-    if (!ec) {
+    if (files::CopyFileOver(HostPath(from), HostPath(to), ec)) {
       SyncFile(to);
-      fs::remove(HostPath(from), ec);
+      files::RemovePath(HostPath(from), ec);
     }
   }
   if (ec) {
@@ -102,15 +102,15 @@ Result SliceManager::makeSlices(bool accept_ranges) {
   // A new plan gets a new file: whatever sits at the path (a link planted
   // there, or a file shared by a hard link) is removed, not written through.
   std::error_code ec;
-  fs::remove(HostPath(tmp_path), ec);
+  velmora::platform::RemovePath(HostPath(tmp_path), ec);
   const fs::path folder = HostPath(tmp_path).parent_path();
-  fs::create_directories(folder, ec);
-  const fs::space_info space = fs::space(folder, ec);
-  if (!ec && size > 0 && static_cast<uintmax_t>(size) > space.available) {
+  velmora::platform::CreateFolders(folder, ec);
+  const std::optional<fs::space_info> space = velmora::platform::VolumeSpace(folder, ec);
+  if (space && size > 0 && static_cast<uintmax_t>(size) > space->available) {
     OutputVerbose(options_,
                   "Create target file failed: not enough free space on the target volume, "
                   "%lld bytes needed, %lld bytes free.\n",
-                  static_cast<long long>(size), static_cast<long long>(space.available));
+                  static_cast<long long>(size), static_cast<long long>(space->available));
     return CREATE_TARGET_FILE_FAILED;
   }
   auto file = std::make_shared<TargetFile>(tmp_path);
@@ -147,8 +147,8 @@ void SliceManager::discardFiles() {
   auto file = targetFile();
   if (file) file->close();
   std::error_code ec;
-  std::filesystem::remove(HostPath(file ? file->path() : options_->target_file_path + kTmpFileSuffix), ec);
-  std::filesystem::remove(HostPath(index_path_), ec);
+  velmora::platform::RemovePath(HostPath(file ? file->path() : options_->target_file_path + kTmpFileSuffix), ec);
+  velmora::platform::RemovePath(HostPath(index_path_), ec);
 }
 
 Result SliceManager::checkAllSlicesComplete(bool with_hash) {
@@ -194,7 +194,7 @@ Result SliceManager::finishDownload(CURLM* multi) {
     discardFiles();
   } else if (result != SUCCESSED &&
              (downloadedBytes() == 0 ||
-              (!index_written && !std::filesystem::exists(HostPath(index_path_), ec)))) {
+              (!index_written && !velmora::platform::PathExists(HostPath(index_path_))))) {
     // Nothing worth resuming, or no index that could resume it: a temporary
     // file nothing describes would only hold the disk.
     discardFiles();
@@ -211,7 +211,7 @@ Result SliceManager::finishDownload(CURLM* multi) {
                   options_->target_file_path.c_str());
     return RENAME_TMP_FILE_FAILED;
   }
-  if (index_path_.empty() || !std::filesystem::remove(HostPath(index_path_), ec)) {
+  if (index_path_.empty() || !velmora::platform::RemovePath(HostPath(index_path_), ec)) {
     OutputVerbose(options_, "Remove index file failed.\n");
   }
   OutputVerbose(options_, "Flush cache to disk successful.\n");

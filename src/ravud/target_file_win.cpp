@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/file_system.h"
 #include "ravud/host_path.h"
 #include "ravud/target_file.h"
 
@@ -30,8 +31,7 @@ bool CreateFixedSizeFile(const std::string& path, int64_t size) {
   const std::filesystem::path host = HostPath(path);
   if (host.has_parent_path()) {
     std::error_code ec;
-    std::filesystem::create_directories(host.parent_path(), ec);
-    if (ec) return false;
+    if (!velmora::platform::CreateFolders(host.parent_path(), ec)) return false;
   }
   HANDLE file = OpenFile(path, OPEN_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) return false;

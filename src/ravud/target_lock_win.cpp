@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/file_system.h"
 #include "ravud/host_path.h"
 #include "ravud/target_lock.h"
 
@@ -14,7 +15,7 @@ bool TargetLock::acquire(const std::string& path, int& error) {
   error = 0;
   std::error_code ec;
   const std::filesystem::path host = HostPath(path);
-  if (host.has_parent_path()) std::filesystem::create_directories(host.parent_path(), ec);
+  if (host.has_parent_path()) velmora::platform::CreateFolders(host.parent_path(), ec);
   // Opened without sharing: every other opener, in this process or another,
   // fails until the handle closes. The system deletes the file when the
   // handle closes, also when the holder dies.

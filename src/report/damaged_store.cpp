@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_system.h"
+
 namespace velmora::report {
 namespace {
 
@@ -43,8 +45,12 @@ bool IsBusy(const SQLite::Exception& error) {
 
 bool NotARegularFile(const std::filesystem::path& path) {
   std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+  switch (platform::KindOf(path, ec)) {
+    case platform::FileKind::kDirectory:
+    case platform::FileKind::kOther: return true;
+    case platform::FileKind::kLink: return platform::PathExists(path) && platform::IsFolder(path);
+    default: return false;
+  }
 }
 
 bool StoreFilesBlocked(const std::filesystem::path& db_file) {
@@ -88,15 +94,14 @@ std::filesystem::path MoveDamagedStoreAside(const std::filesystem::path& db_file
   const std::string stamp = ".damaged-" + UtcStamp();
   std::error_code ec;
   std::filesystem::path aside = WithSuffix(db_file, stamp);
-  for (int n = 2; std::filesystem::exists(aside, ec) && n < 100; ++n)
+  for (int n = 2; platform::PathExists(aside) && n < 100; ++n)
     aside = WithSuffix(db_file, stamp + "-" + std::to_string(n));
-  std::filesystem::rename(db_file, aside, ec);
-  if (ec) return {};
+  if (!platform::RenamePath(db_file, aside, ec)) return {};
   // The journal belongs to the damaged file; left in place, SQLite would
   // replay it into the fresh store.
   for (const char* companion : {"-wal", "-shm"}) {
     const auto from = WithSuffix(db_file, companion);
-    if (std::filesystem::exists(from, ec)) std::filesystem::rename(from, WithSuffix(aside, companion), ec);
+    if (platform::PathExists(from)) platform::RenamePath(from, WithSuffix(aside, companion), ec);
   }
   return aside;
 }

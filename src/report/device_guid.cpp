@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/known_folders.h"
 #include "platform/shared_block.h"
@@ -165,7 +166,7 @@ Guid GenerateDeviceGuid(HardwareFacts& facts, const std::filesystem::path& recor
   const Guid guid = Md5Raw(source);
 
   if (!record_file.empty()) {
-    std::filesystem::create_directories(record_file.parent_path(), ec);
+    platform::CreateFolders(record_file.parent_path(), ec);
     record.Set("Profile", "config1", GuidHex(guid));
     record.Set("Profile", "config2", hashes.mac);
     record.Set("Profile", "config3", hashes.disk);

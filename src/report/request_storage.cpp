@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/shared_block.h"
 #include "platform/win_path.h"
@@ -37,8 +38,8 @@ void PowerFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // Creates `dir` when missing; true when it exists afterwards.
 bool EnsureFolder(const std::filesystem::path& dir) {
   std::error_code ec;
-  std::filesystem::create_directory(dir, ec);
-  return std::filesystem::is_directory(dir, ec);
+  platform::CreateFolder(dir, ec);
+  return platform::IsFolder(dir);
 }
 
 std::string DefaultFolder() {
@@ -47,7 +48,7 @@ std::string DefaultFolder() {
   auto level2 = platform::ToHostPath(roaming + L"\\Halvorn\\kelvo");
   if (!level1 || !level2) return {};
   std::error_code ec;  // the roaming folder itself is missing on a fresh profile
-  std::filesystem::create_directories(level1->parent_path(), ec);
+  platform::CreateFolders(level1->parent_path(), ec);
   if (!EnsureFolder(*level1) || !EnsureFolder(*level2)) return {};
   return Utf8FromPath(*level2);
 }

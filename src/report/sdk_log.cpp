@@ -4,6 +4,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/win_path.h"
 #include "report/sdk_log_file.h"
@@ -127,7 +128,7 @@ void Logger::RollOverIfDue(std::FILE*& out, bool reopen) {
     bak += ".bak";
     // rename replaces the old backup in one step: there is always one.
     std::error_code ec;
-    std::filesystem::rename(file_, bak, ec);
+    platform::RenamePath(file_, bak, ec);
   }
   if (locked) UnlockLogFile(out);
   std::fclose(out);

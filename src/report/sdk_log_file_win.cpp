@@ -4,6 +4,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/long_path.h"
+
 namespace velmora::report::kelvo {
 namespace {
 
@@ -28,7 +30,7 @@ std::tm LocalTime(std::time_t t) {
 std::FILE* OpenLogForAppend(const std::filesystem::path& file) {
   // Shared for deleting too, so that whichever process rolls the log over can
   // rename it while others still have it open.
-  const HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+  const HANDLE h = CreateFileW(platform::FileApiPath(file).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -52,7 +54,7 @@ bool OpenFileSize(std::FILE* file, uint64_t& size) {
 bool IsFileNamed(std::FILE* file, const std::filesystem::path& name) {
   BY_HANDLE_FILE_INFORMATION mine, named;
   if (!Identity(HandleOf(file), mine)) return false;
-  const HANDLE h = CreateFileW(name.c_str(), 0,
+  const HANDLE h = CreateFileW(platform::FileApiPath(name).c_str(), 0,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool same = Identity(h, named) &&

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/file_system.h"
 #include "platform/front_request.h"
 #include "platform/process_setup.h"
 #include "platform/win_path.h"
@@ -29,23 +30,19 @@ void InitHttpLibraryOnce() {
 void ResetWorkFolder(const fs::path& folder, const fs::path& keep) {
   std::error_code ec;
   const fs::file_time_type now = fs::file_time_type::clock::now();
-  const fs::path keep_abs = keep.empty() ? fs::path() : fs::weakly_canonical(keep, ec);
+  const fs::path keep_abs = keep.empty() ? fs::path() : platform::NormalisedPath(keep, ec);
   // On Linux an open file can be unlinked; the log would then be written into
   // a file nobody can find. So the log (and the folders holding it) are
   // skipped instead of relying on the removal to fail.
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    entries.push_back(it->path());
-  }
-  for (const fs::path& entry : entries) {
+  for (const fs::path& entry : platform::FolderEntries(folder, ec)) {
     std::error_code entry_ec;
-    const fs::path abs = fs::weakly_canonical(entry, entry_ec);
+    const fs::path abs = platform::NormalisedPath(entry, entry_ec);
     if (!keep_abs.empty() && abs == keep_abs) continue;
     // What an interrupted install fetched is kept for this run to resume.
     if (engine::KeepForResume(entry, now)) continue;
-    fs::remove_all(entry, entry_ec);
+    platform::RemoveTree(entry, entry_ec);
   }
-  fs::create_directories(folder, ec);
+  platform::CreateFolders(folder, ec);
 }
 
 bool Initialize(SingleInstaller& installer) {

@@ -11,6 +11,7 @@
 
 #include "engine/install.h"
 #include "engine/install_thread.h"
+#include "platform/file_system.h"
 #include "platform/settings.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
@@ -78,8 +79,7 @@ std::filesystem::path BrowseStart(const std::wstring& install_path) {
   std::optional<std::filesystem::path> host = platform::ToHostPath(parent);
   if (!host) return {};
   std::filesystem::path folder = *host;
-  std::error_code ec;
-  while (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+  while (!folder.empty() && !platform::IsFolder(folder)) {
     if (folder == folder.parent_path()) return {};
     folder = folder.parent_path();
   }
@@ -474,10 +474,7 @@ void InstallMainWnd::OnClickButtonBrowse() {
       Toolkit::Get().backend().PickFolder(*this, BrowseStart(install_path_edit_->text()));
   if (!picked) return;
   std::error_code ec;
-  if (!std::filesystem::is_directory(*picked, ec)) {
-    std::filesystem::create_directories(*picked, ec);
-    if (!std::filesystem::is_directory(*picked, ec)) return;
-  }
+  if (!platform::CreateFolders(*picked, ec)) return;
   std::optional<std::wstring> windows = platform::ToWindowsPath(*picked);
   if (!windows || windows->empty()) return;
   std::wstring folder = *windows;

@@ -7,10 +7,11 @@ lacks and checks no signatures):
 - PE header: checksum right, ASLR (with relocations), high-entropy VA and DEP
   set; GUI subsystem for the installer, console for the tools;
 - resources: VERSIONINFO (company, product, description, the build's
-  version), the icon group with its icons; the installer's manifest and the
-  skin archive ZIPRES/102;
-- manifest: requireAdministrator, Windows 10 among the supported systems,
-  longPathAware, and DPI-unaware as start-up declares itself at run time;
+  version), the icon group with its icons, a manifest; the installer's skin
+  archive ZIPRES/102;
+- manifest: requireAdministrator for the installer and asInvoker for the
+  tools, Windows 10 among the supported systems, longPathAware; the
+  installer DPI-unaware as start-up declares itself at run time;
 - signature: each program passes osslsigncode verify against the build's
   test certificate, and so does the installer once velmora-stamp has stamped
   a channel record into it (and velmora-stamp --verify accepts the result).
@@ -126,7 +127,7 @@ def check_icon(name, resources):
             fail(name, "the icon group names icon %d, which is missing" % icon)
 
 
-def check_manifest(name, text):
+def check_manifest(name, text, installer):
     try:
         root = ET.fromstring(text)
     except ET.ParseError as e:
@@ -138,13 +139,18 @@ def check_manifest(name, text):
 
     levels = [e.get("level") for e in root.iter()
               if e.tag.split("}")[-1] == "requestedExecutionLevel"]
-    if levels != ["requireAdministrator"]:
-        fail(name, "manifest execution level %s, expected requireAdministrator" % levels)
+    # The installer writes under Program Files and HKLM; the tools run with
+    # the rights of whoever starts them.
+    expected = "requireAdministrator" if installer else "asInvoker"
+    if levels != [expected]:
+        fail(name, "manifest execution level %s, expected %s" % (levels, expected))
     os_ids = [e.get("Id", "").lower() for e in root.iter() if e.tag.split("}")[-1] == "supportedOS"]
     if WINDOWS_10_ID not in os_ids:
         fail(name, "the manifest does not name Windows 10/11 as a supported system")
     if values("longPathAware") != ["true"]:
         fail(name, "manifest longPathAware is %s, expected true" % values("longPathAware"))
+    if not installer:
+        return
     # Start-up declares the process DPI-unaware; a manifest that made it
     # aware would win, and the window would be laid out for the wrong scale.
     if values("dpiAware") not in (["false"], []) or values("dpiAwareness") not in (["unaware"], []):
@@ -158,15 +164,13 @@ def check_resources(name, pe, version, installer):
     resources = pe.resources()
     check_version_info(name, resources, version)
     check_icon(name, resources)
-    if not installer:
-        return
-    if ("ZIPRES", 102) not in resources:
+    if installer and ("ZIPRES", 102) not in resources:
         fail(name, "no skin archive ZIPRES/102")
     manifest = resources.get((pe_file.RT_MANIFEST, 1))
     if manifest is None:
         fail(name, "no manifest (RT_MANIFEST 1)")
     else:
-        check_manifest(name, manifest)
+        check_manifest(name, manifest, installer)
 
 
 def osslsigncode_verify(path, cert):

@@ -12,6 +12,7 @@
 
 #include "arguments.h"
 #include "progress_bar.h"
+#include "platform/file_system.h"
 #include "ravud/ravud.h"
 #include "stop_request.h"
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::error_code ec;
-  if (std::filesystem::is_directory(args.target, ec)) {
+  if (velmora::platform::IsFolder(std::filesystem::path(args.target))) {
     std::fprintf(stderr, "ravud-get: TARGET is a folder: %s\n", args.target.c_str());
     std::printf("%s\n", ravud::GetResultString(ravud::INVALID_TARGET_FILE_PATH));
     return ravud::INVALID_TARGET_FILE_PATH;
@@ -102,8 +103,9 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   int64_t size = -1;
   if (result == ravud::SUCCESSED) {
-    const auto measured = std::filesystem::file_size(args.target, ec);
-    if (!ec) size = static_cast<int64_t>(measured);
+    if (const auto measured = velmora::platform::FileSize(std::filesystem::path(args.target), ec)) {
+      size = static_cast<int64_t>(*measured);
+    }
   }
   if (bar) {
     // The last frame shows the finished file whole.

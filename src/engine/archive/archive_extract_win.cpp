@@ -168,7 +168,7 @@ ExtractResult WriteEntry(SevenZipArchive& archive, FolderStream* stream, size_t 
   }
   if (!CloseHandle(file.release())) {
     ExtractResult r = SystemFailure("close file", path.native());
-    DeleteFileW(path.c_str());
+    DeleteFileW(Native(path).c_str());
     return r;
   }
   return {true, 0, ""};

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/long_path.h"
+
 namespace velmora::engine {
 namespace {
 
@@ -36,7 +38,7 @@ CertificateCheck::~CertificateCheck() {
 }
 
 DWORD CertificateCheck::LoadExtraCa(const std::filesystem::path& ca_file) {
-  std::ifstream in(ca_file, std::ios::binary);
+  std::ifstream in(platform::FileApiPath(ca_file), std::ios::binary);
   if (!in) return ERROR_FILE_NOT_FOUND;
   const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);

@@ -14,6 +14,7 @@
 
 #include "engine/http/certificate_check_win.h"
 #include "engine/http/user_proxy_win.h"
+#include "platform/file_system.h"
 #include "platform/long_path.h"
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -279,8 +280,8 @@ HttpResult Perform(const wchar_t* verb, std::string_view url, const std::string*
   // So is a download that cannot fit on its drive.
   if (sink.file_path != nullptr && length > 0) {
     std::error_code ec;
-    const std::filesystem::space_info space = std::filesystem::space(sink.file_path->parent_path(), ec);
-    if (!ec && length > space.available) return DiskFull(ERROR_DISK_FULL, result.status);
+    const auto space = platform::VolumeSpace(sink.file_path->parent_path(), ec);
+    if (space && length > space->available) return DiskFull(ERROR_DISK_FULL, result.status);
   }
 
   std::vector<char> piece(64 * 1024);

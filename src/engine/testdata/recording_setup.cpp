@@ -4,6 +4,7 @@
 // - "setup-args.txt": each argument on its own line, one empty line for
 //   none, as the Linux tests' setup scripts write them;
 // - "cwd.txt": the folder it was started in;
+// - "self.txt": its own path as the system gives it;
 // and exits with the number in "exit_code.txt" beside itself (0 when that
 // file is absent).
 
@@ -15,11 +16,19 @@
 
 namespace {
 
+std::wstring OwnPath() {
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path;
+}
+
+// Its folder may lie past MAX_PATH (the long-path tests): the names are
+// read whole and the files opened by their extended-length form.
 std::wstring Beside(const wchar_t* name) {
-  wchar_t self[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self, n);
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
+  std::wstring path = OwnPath();
+  path = path.substr(0, path.find_last_of(L"\\/") + 1) + name;
+  if (path.size() >= MAX_PATH && path[1] == L':') path = L"\\\\?\\" + path;
+  return path;
 }
 
 // The command line after the (possibly quoted) program path and one space.
@@ -48,9 +57,9 @@ std::wstring ArgumentLines() {
 }
 
 std::wstring WorkingFolder() {
-  wchar_t folder[MAX_PATH];
-  const DWORD n = GetCurrentDirectoryW(MAX_PATH, folder);
-  return n > 0 && n < MAX_PATH ? std::wstring(folder, n) : L"";
+  std::wstring folder(32768, L'\0');
+  const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+  return n > 0 && n < folder.size() ? folder.substr(0, n) : L"";
 }
 
 bool WriteUtf8(const wchar_t* name, const std::wstring& text) {
@@ -72,7 +81,7 @@ bool WriteUtf8(const wchar_t* name, const std::wstring& text) {
 
 int main() {
   if (!WriteUtf8(L"args.txt", Parameters()) || !WriteUtf8(L"setup-args.txt", ArgumentLines()) ||
-      !WriteUtf8(L"cwd.txt", WorkingFolder())) {
+      !WriteUtf8(L"cwd.txt", WorkingFolder()) || !WriteUtf8(L"self.txt", OwnPath())) {
     return 90;
   }
 

@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+#include "platform/long_path.h"
+
 namespace velmora::report::wire {
 namespace {
 
@@ -33,7 +35,7 @@ std::optional<std::string> ReadTextFile(const std::string& utf8_path) {
   if (utf8_path.empty()) return std::nullopt;
   const std::filesystem::path path(
       std::u8string(reinterpret_cast<const char8_t*>(utf8_path.data()), utf8_path.size()));
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::FileApiPath(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();

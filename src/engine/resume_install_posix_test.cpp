@@ -40,20 +40,22 @@ struct ServedFile {
 // what the indexes of partial ones say.
 struct OnDisk {
   uint64_t done = 0;     // whole archives, and what partial ones' indexes say
-  uint64_t partial = 0;  // the latter alone
+  uint64_t partial = 0;  // the latter, of archives with a quarter or more to come
 };
 
-OnDisk BytesOnDisk(const fs::path& work) {
+// `served`: the folder of the archives as served, for their sizes.
+OnDisk BytesOnDisk(const fs::path& work, const fs::path& served) {
   OnDisk on_disk;
   for (const char* name : kComponents) {
-    const fs::path archive = work / (std::string(name) + ".7z");
+    const std::string file = std::string(name) + ".7z";
     std::error_code ec;
-    const uintmax_t size = fs::file_size(archive, ec);
+    const uintmax_t size = fs::file_size(work / file, ec);
     if (!ec) {
       on_disk.done += size;
-    } else if (const auto partial = ResumableBytes(archive)) {
+    } else if (const auto partial = ResumableBytes(work / file)) {
       on_disk.done += *partial;
-      on_disk.partial += *partial;
+      // One nearly complete could finish before the kill lands.
+      if (4 * *partial <= 3 * fs::file_size(served / file)) on_disk.partial += *partial;
     }
   }
   return on_disk;
@@ -100,7 +102,7 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
     // ...and only while one archive is partly there, so that the second run
     // has a partial file to resume, not only whole archives to reuse.
     const auto killable = [&] {
-      const OnDisk on_disk = BytesOnDisk(work);
+      const OnDisk on_disk = BytesOnDisk(work, components / "files");
       return on_disk.done >= total * 2 / 5 && on_disk.partial > 0;
     };
     while (!killable() && std::chrono::steady_clock::now() < deadline) {
@@ -110,7 +112,7 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the first run ended before it could be killed";
-    kept = BytesOnDisk(work).done;
+    kept = BytesOnDisk(work, components / "files").done;
   }
   ASSERT_GT(kept, 0u);
   ASSERT_LT(kept, total);

@@ -93,6 +93,8 @@ start_server() {  # CASE [FLAGS...] -> port, collector_port
   local case=$1 out=$tmp/$1/devserver.txt
   shift
   mkdir -p "$tmp/$case"
+  # Made here: the server opens it in the background, maybe after the first look.
+  : >"$out"
   "$linux_build/tools/velmora-devserver/velmora-devserver" \
     --root="$tmp/$case/files" --update-log="$tmp/$case/update.log" --log="$tmp/$case/files.log" \
     --collector-port=0 --collector-private-key="$tmp/private.pem" \

@@ -65,6 +65,8 @@ openssl rsa -in "$tmp/private.pem" -pubout -out "$tmp/public.pem" 2>/dev/null
 
 start_server() {  # SIDE -> sets port, collector_port
   local side=$1 out=$tmp/devserver-$1.txt
+  # Made here: the server opens it in the background, maybe after the first look.
+  : >"$out"
   "$linux_build/tools/velmora-devserver/velmora-devserver" \
     --root="$tmp/components-$side/files" --manifest="$tmp/components-$side/manifest.json" \
     --update-log="$tmp/update-$side.log" --log="$tmp/files-$side.log" \

@@ -56,6 +56,8 @@ record='{"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_na
 "$linux_build/tools/velmora-stamp/velmora-stamp" --json "$record" "$win_bin/velmora-install.exe" \
   "$tmp/velmora-install.exe" >/dev/null
 
+# Made here: the server opens it in the background, maybe after the first look.
+: >"$tmp/devserver.txt"
 "$linux_build/tools/velmora-devserver/velmora-devserver" --tls-cert="$tmp/server.pem" \
   --tls-key="$tmp/server.key" --root="$tmp/components/files" --manifest="$tmp/components/manifest.json" \
   --log="$tmp/files.log" --collector-port=0 --collector-private-key="$tmp/private.pem" \

@@ -56,6 +56,8 @@ record='{"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_na
   "$tmp/velmora-install.exe" >/dev/null
 cp "$win_bin/velmora-sys.exe" "$tmp/"
 
+# Made here: the server opens it in the background, maybe after the first look.
+: >"$tmp/devserver.txt"
 "$linux_build/tools/velmora-devserver/velmora-devserver" \
   --root="$tmp/components/files" --manifest="$tmp/components/manifest.json" --log="$tmp/files.log" \
   --collector-port=0 --collector-private-key="$tmp/private.pem" --collector-out="$tmp/events.jsonl" \

@@ -47,6 +47,8 @@ total=$(cat "$tmp/components/files/"*.7z | wc -c)
 start_server() {  # NAME [FLAGS...] -> port
   local name=$1 out=$tmp/devserver-$1.txt
   shift
+  # Made here: the server opens it in the background, maybe after the first look.
+  : >"$out"
   "$linux_build/tools/velmora-devserver/velmora-devserver" \
     --root="$tmp/components/files" --manifest="$tmp/components/manifest.json" \
     --log="$tmp/files-$name.log" --etag "$@" >"$out" 2>&1 &

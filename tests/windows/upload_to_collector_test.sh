@@ -32,6 +32,8 @@ openssl pkey -in "$tmp/private.pem" -pubout -out "$tmp/public.pem"
 
 start_collector() {  # MODE OUT -> sets port
   local mode=$1 out=$2 log=$tmp/devserver-$1.txt
+  # Made here: the server opens it in the background, maybe after the first look.
+  : >"$log"
   "$devserver" --collector-port=0 --collector-private-key="$tmp/private.pem" \
     --collector-out="$out" --collector-mode="$mode" >"$log" 2>&1 &
   pids+=($!)

@@ -63,6 +63,7 @@ start_server() {  # NAME [FLAGS...] -> port
 }
 stop_server() {
   kill "$server_pid" 2>/dev/null || true
+  kill -CONT "$server_pid" 2>/dev/null || true  # if paused below
   wait "$server_pid" 2>/dev/null || true
   server_pid=""
 }
@@ -92,13 +93,17 @@ install_pid=$!
 on_disk --wait $((total * 2 / 5)) "$install_pid" >/dev/null ||
   fail "the first run ended before it could be killed:
 $(find "$drive_c/users" -name velmora_install.log -exec tail -n 30 {} \;)"
+# Paused first: on a busy machine the kill takes a while to land, and the
+# partial archive must not complete meanwhile.
+kill -STOP "$server_pid"
 wineserver -k
 wait "$install_pid" 2>/dev/null || true
 install_pid=""
 stop_server
-kept=$(on_disk)
-echo "first run killed with $kept of $total bytes on disk"
+read -r kept partial < <(on_disk)
+echo "first run killed with $kept of $total bytes on disk ($partial of a partial archive)"
 ((kept > 0 && kept < total)) || fail "kept $kept of $total bytes"
+((partial > 0)) || fail "no archive was left partly downloaded by the kill"
 
 # On the same port: the URL is part of what the partial file's index must
 # match, as it would be for a user whose second run asks the same CDN.

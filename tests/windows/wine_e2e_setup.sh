@@ -53,7 +53,8 @@ clean_up_at_exit() {
   local pid
   for pid in "${background_pids[@]}"; do
     kill "$pid" 2>/dev/null || true
-    kill -CONT "$pid" 2>/dev/null || true  # one paused with kill -STOP takes TERM only once it runs
+    # One paused with kill -STOP that handles TERM acts on it only once it runs.
+    kill -CONT "$pid" 2>/dev/null || true
   done
   rm -rf "${exit_folders[@]}"
 }
@@ -95,7 +96,7 @@ start_devserver() {  # NAME OUT [FLAGS...]
 
 stop_devserver() {
   kill "$server_pid" 2>/dev/null || true
-  kill -CONT "$server_pid" 2>/dev/null || true  # if paused with kill -STOP
+  kill -CONT "$server_pid" 2>/dev/null || true  # a paused one that handles TERM would hang the wait
   wait "$server_pid" 2>/dev/null || true
   untrack_pid "$server_pid"
   server_pid=""

@@ -20,37 +20,21 @@
 set -euo pipefail
 win_bin=$1 linux_build=$2 src=$3
 wine_run=$src/tests/wine/run
+source "$(dirname "$0")/wine_e2e_setup.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-[ -n "${WINEPREFIX:-}" ] || fail "no Wine test prefix; run through tests/wine/with-prefix"
-for tool in tools/velmora-stamp/velmora-stamp tools/velmora-devserver/velmora-devserver; do
-  [ -x "$linux_build/$tool" ] || fail "$linux_build/$tool is missing (build the Linux configuration first)"
-done
-for exe in velmora-install.exe velmora-sys.exe velmora-demo-setup.exe; do
-  [ -f "$win_bin/$exe" ] || fail "$win_bin/$exe is missing"
-done
+need_test_prefix
+need_linux_build "$linux_build"
+need_windows_exes "$win_bin" velmora-install.exe velmora-sys.exe velmora-demo-setup.exe
 sevenzip=$(command -v 7zz || command -v 7z) || fail "7zz or 7z is needed"
 
 drive_c=$WINEPREFIX/drive_c
-tmp=$(mktemp -d "$drive_c/velmora-failures.XXXXXX")
-win_tmp="C:\\$(basename "$tmp")"
+make_work_folder velmora-failures
 outside=$(mktemp -d "${TMPDIR:-/tmp}/velmora-failures-linux.XXXXXX")  # what Windows must not see
-server_pid=""
-cleanup() {
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  rm -rf "$tmp" "$outside"
-}
-trap cleanup EXIT
+remove_at_exit "$outside"
 
-record='{"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"}'
 "$src/demo/build-components" --windows "$win_bin/velmora-demo-setup.exe" "$tmp/good" >/dev/null
-openssl genrsa -out "$tmp/private.pem" 1024 2>/dev/null
-openssl rsa -in "$tmp/private.pem" -pubout -out "$tmp/public.pem" 2>/dev/null
-"$linux_build/tools/velmora-stamp/velmora-stamp" --json "$record" "$win_bin/velmora-install.exe" \
-  "$tmp/velmora-install.exe" >/dev/null
+make_report_keys
+stamp_installer "$win_bin/velmora-install.exe" "$tmp/velmora-install.exe"
 cp "$win_bin/velmora-sys.exe" "$tmp/"
 
 # A served folder: the good components, with NAME's archive replaced by
@@ -90,44 +74,26 @@ pack() {  # OUT KIND VERSION EXTRA_INI FILE...
 }
 
 start_server() {  # CASE [FLAGS...] -> port, collector_port
-  local case=$1 out=$tmp/$1/devserver.txt
+  local case=$1
   shift
   mkdir -p "$tmp/$case"
-  # Made here: the server opens it in the background, maybe after the first look.
-  : >"$out"
-  "$linux_build/tools/velmora-devserver/velmora-devserver" \
+  start_devserver "$case" "$tmp/$case/devserver.txt" \
     --root="$tmp/$case/files" --update-log="$tmp/$case/update.log" --log="$tmp/$case/files.log" \
     --collector-port=0 --collector-private-key="$tmp/private.pem" \
-    --collector-out="$tmp/$case/events.jsonl" "$@" >"$out" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 1 200); do
-    port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$out")
-    collector_port=$(sed -n 's/^collector listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$out")
-    [ -n "$port" ] && [ -n "$collector_port" ] && return 0
-    sleep 0.1
-  done
-  cat "$out"
-  fail "velmora-devserver ($case) did not start"
+    --collector-out="$tmp/$case/events.jsonl" "$@"
 }
-stop_server() {
-  kill "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
-}
-
-log_file() { find "$drive_c/users" -name velmora_install.log | head -n 1; }
 
 # Runs the installer against the running server (UPDATE_HOST overrides the
 # update service); sets run_log to what this run logged.
 install() {  # CASE [UPDATE_HOST]
   local update=${2:-http://127.0.0.1:$port} before=0 code=0 log
-  log=$(log_file)
+  log=$(install_log)
   [ -z "$log" ] || before=$(wc -l <"$log")
   VELMORA_UPDATE_HOST=$update VELMORA_UPDATE_TEST_HOST=$update \
     VELMORA_REPORT_HOST=127.0.0.1 VELMORA_REPORT_PORT=$collector_port \
     VELMORA_REPORT_PUBLIC_KEY="$win_tmp\\public.pem" "$wine_run" "$win_tmp\\velmora-install.exe" /S || code=$?
   [ "$code" = 0 ] || fail "$1: velmora-install.exe /S exited with $code"
-  log=$(log_file)
+  log=$(install_log)
   [ -n "$log" ] || fail "$1: no velmora_install.log in the prefix"
   run_log=$(tail -n +"$((before + 1))" "$log" | tr -d '\r')
 }
@@ -177,7 +143,7 @@ data=$drive_c/VelmoraData
 serve manifest-empty VelmoraStore "" ""
 start_server manifest-empty --update-fail=empty-body
 install manifest-empty
-stop_server
+stop_devserver
 logged manifest-empty "InstallMain: request compinfo fail"
 events manifest-empty 1 200 0 ""
 reg_has "$product" ChannelId || fail "manifest-empty: start-up's ChannelId is gone"
@@ -185,12 +151,12 @@ reg_has "$product" InstallSource || fail "manifest-empty: start-up's InstallSour
 ! reg_has "$product" InstallPath || fail "manifest-empty: InstallPath was written"
 [ ! -s "$tmp/manifest-empty/files.log" ] || fail "manifest-empty: archives were fetched"
 [ ! -e "$data/Component" ] || fail "manifest-empty: a component folder exists"
-work=$(dirname "$(log_file)")
+work=$(dirname "$(install_log)")
 
 # 1. No update service at all: WinHTTP's "cannot connect" (12029).
 start_server manifest-unreachable
 install manifest-unreachable http://127.0.0.1:1
-stop_server
+stop_devserver
 logged manifest-unreachable "InstallMain: request compinfo fail"
 events manifest-unreachable 1 0 12029 ""
 reg_has "$product" ChannelId || fail "manifest-unreachable: start-up's ChannelId is gone"
@@ -201,7 +167,7 @@ wrong=0123456789abcdef0123456789abcdef
 serve md5 VelmoraStore "" "$wrong"
 start_server md5 --manifest="$tmp/md5/manifest.json"
 install md5
-stop_server
+stop_devserver
 real=$(md5sum "$tmp/md5/files/VelmoraStore.7z" | cut -d' ' -f1 | tr a-f A-F)
 logged md5 "Download: compare md5 fail, local md5 $real, expect md5 $wrong"
 logged md5 "InstallMain: download fail"
@@ -216,7 +182,7 @@ pack "$outside/slip.7z" store 5.1.0.0 "" ../escaped.txt
 serve slip VelmoraStore "$outside/slip.7z" ""
 start_server slip --manifest="$tmp/slip/manifest.json"
 install slip
-stop_server
+stop_devserver
 logged slip "InstallComps: extract file fail"
 logged slip "InstallMain: install comps fail"
 events slip 5 -1 0 VelmoraStore
@@ -228,7 +194,7 @@ pack "$outside/box-1603.7z" box 7.0.14.0 $'exit_code=1603\r\n'
 serve setup-1603 VelmoraBox "$outside/box-1603.7z" ""
 start_server setup-1603 --manifest="$tmp/setup-1603/manifest.json"
 install setup-1603
-stop_server
+stop_devserver
 logged setup-1603 "InstallComps: execute setup success"
 logged setup-1603 "InstallComps: execute setup fail"
 logged setup-1603 "InstallMain: install comps fail"

@@ -23,32 +23,16 @@
 set -euo pipefail
 win_bin=$1 linux_build=$2 src=$3
 wine_run=$src/tests/wine/run
+source "$(dirname "$0")/wine_e2e_setup.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-[ -n "${WINEPREFIX:-}" ] || fail "no Wine test prefix; run through tests/wine/with-prefix"
-for tool in src/startup/velmora-install tools/velmora-sys/velmora-sys tools/velmora-stamp/velmora-stamp \
-            tools/velmora-devserver/velmora-devserver; do
-  [ -x "$linux_build/$tool" ] || fail "$linux_build/$tool is missing (build the Linux configuration first)"
-done
-for exe in velmora-install.exe velmora-sys.exe velmora-demo-setup.exe; do
-  [ -f "$win_bin/$exe" ] || fail "$win_bin/$exe is missing"
-done
+need_test_prefix
+need_linux_build "$linux_build" src/startup/velmora-install tools/velmora-sys/velmora-sys
+need_windows_exes "$win_bin" velmora-install.exe velmora-sys.exe velmora-demo-setup.exe
 
-# Windows' side of the test lives on its C: drive, named by Windows paths.
-tmp=$(mktemp -d "$WINEPREFIX/drive_c/velmora-e2e.XXXXXX")
-win_tmp="C:\\$(basename "$tmp")"
+make_work_folder velmora-e2e
 linux_prefix=$(mktemp -d "${TMPDIR:-/tmp}/velmora-e2e-linux.XXXXXX")  # the Linux install's machine
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp" "$linux_prefix"
-}
-trap cleanup EXIT
+remove_at_exit "$linux_prefix"
 
-record='{"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"}'
 "$src/demo/build-components" "$tmp/components-linux" >/dev/null
 "$src/demo/build-components" --windows "$win_bin/velmora-demo-setup.exe" "$tmp/components-windows" >/dev/null
 # The same manifest for both: same versions, names and types; only the
@@ -60,27 +44,15 @@ a, b = (json.load(open(p)) for p in sys.argv[1:])
 assert strip(a) == strip(b) and a["data"]["version"] == b["data"]["version"], (a, b)
 PY
   fail "the Linux and Windows demo manifests differ"
-openssl genrsa -out "$tmp/private.pem" 1024 2>/dev/null
-openssl rsa -in "$tmp/private.pem" -pubout -out "$tmp/public.pem" 2>/dev/null
+make_report_keys
 
 start_server() {  # SIDE -> sets port, collector_port
-  local side=$1 out=$tmp/devserver-$1.txt
-  # Made here: the server opens it in the background, maybe after the first look.
-  : >"$out"
-  "$linux_build/tools/velmora-devserver/velmora-devserver" \
+  local side=$1
+  start_devserver "$side" "$tmp/devserver-$side.txt" \
     --root="$tmp/components-$side/files" --manifest="$tmp/components-$side/manifest.json" \
     --update-log="$tmp/update-$side.log" --log="$tmp/files-$side.log" \
     --collector-port=0 --collector-private-key="$tmp/private.pem" \
-    --collector-out="$tmp/events-$side.jsonl" >"$out" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 200); do
-    port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$out")
-    collector_port=$(sed -n 's/^collector listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$out")
-    [ -n "$port" ] && [ -n "$collector_port" ] && return 0
-    sleep 0.1
-  done
-  cat "$out"
-  fail "velmora-devserver ($side) did not start"
+    --collector-out="$tmp/events-$side.jsonl"
 }
 
 keys=('HKLM\SOFTWARE\Halvorn\Velmora' 'HKLM\SOFTWARE\Halvorn\Velmora\Settings\VelmoraStore'
@@ -123,8 +95,7 @@ list_files() {  # DRIVE_C SIDE
 # The Linux build's install: the reference.
 start_server linux
 stamped_linux=$tmp/velmora-install
-"$linux_build/tools/velmora-stamp/velmora-stamp" --json "$record" "$linux_build/src/startup/velmora-install" \
-  "$stamped_linux" >/dev/null
+stamp_installer "$linux_build/src/startup/velmora-install" "$stamped_linux"
 VELMORA_PREFIX=$linux_prefix VELMORA_UPDATE_HOST="http://127.0.0.1:$port" \
   VELMORA_UPDATE_TEST_HOST="http://127.0.0.1:$port" VELMORA_REPORT_HOST=127.0.0.1 \
   VELMORA_REPORT_PORT=$collector_port VELMORA_REPORT_PUBLIC_KEY="$tmp/public.pem" \
@@ -136,8 +107,7 @@ list_files "$linux_prefix/drive_c" linux
 # The Windows build's install, signed as built and stamped by the Linux tool,
 # as the maker stamps it.
 start_server windows
-"$linux_build/tools/velmora-stamp/velmora-stamp" --json "$record" "$win_bin/velmora-install.exe" \
-  "$tmp/velmora-install.exe" >/dev/null
+stamp_installer "$win_bin/velmora-install.exe" "$tmp/velmora-install.exe"
 cp "$win_bin/velmora-sys.exe" "$tmp/"
 run_windows() {
   VELMORA_UPDATE_HOST="http://127.0.0.1:$port" VELMORA_UPDATE_TEST_HOST="http://127.0.0.1:$port" \
@@ -199,7 +169,7 @@ run_windows || code=$?
 [ "$code" = 0 ] || fail "second velmora-install.exe /S exited with $code"
 [ "$(wc -l <"$tmp/update-windows.log")" = 1 ] ||
   fail "update requests: $(cat "$tmp/update-windows.log") (the second run should ask nothing)"
-log=$(find "$WINEPREFIX/drive_c/users" -name velmora_install.log | head -n 1)
+log=$(install_log)
 [ -n "$log" ] || fail "no velmora_install.log in the prefix"
 [ "$(grep -c ' log start$' "$log")" = 2 ] || fail "log: not two runs: $(cat "$log")"
 [ "$(grep -c 'Begin: velmora already install$' "$log")" = 1 ] || fail "log: second run did not find the product"

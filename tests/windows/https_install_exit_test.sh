@@ -17,28 +17,13 @@
 #   tests/wine/with-prefix bash https_install_exit_test.sh WIN_BIN LINUX_BUILD SRC
 set -euo pipefail
 win_bin=$1 linux_build=$2 src=$3
+source "$(dirname "$0")/wine_e2e_setup.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-[ -n "${WINEPREFIX:-}" ] || fail "no Wine test prefix; run through tests/wine/with-prefix"
-for tool in tools/velmora-stamp/velmora-stamp tools/velmora-devserver/velmora-devserver; do
-  [ -x "$linux_build/$tool" ] || fail "$linux_build/$tool is missing (build the Linux configuration first)"
-done
-for exe in velmora-install.exe velmora-demo-setup.exe; do
-  [ -f "$win_bin/$exe" ] || fail "$win_bin/$exe is missing"
-done
+need_test_prefix
+need_linux_build "$linux_build"
+need_windows_exes "$win_bin" velmora-install.exe velmora-demo-setup.exe
 
-tmp=$(mktemp -d "$WINEPREFIX/drive_c/velmora-https-exit.XXXXXX")
-win_tmp="C:\\$(basename "$tmp")"
-server_pid=""
-cleanup() {
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
+make_work_folder velmora-https-exit
 cd "$tmp"
 quiet() { "$@" >/dev/null 2>&1 || fail "$* failed"; }
 quiet openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
@@ -51,26 +36,13 @@ quiet openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial 
 quiet openssl genrsa -out private.pem 1024
 quiet openssl rsa -in private.pem -pubout -out public.pem
 
-record='{"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"}'
 "$src/demo/build-components" --windows "$win_bin/velmora-demo-setup.exe" "$tmp/components" >/dev/null
-"$linux_build/tools/velmora-stamp/velmora-stamp" --json "$record" "$win_bin/velmora-install.exe" \
-  "$tmp/velmora-install.exe" >/dev/null
+stamp_installer "$win_bin/velmora-install.exe" "$tmp/velmora-install.exe"
 
-# Made here: the server opens it in the background, maybe after the first look.
-: >"$tmp/devserver.txt"
-"$linux_build/tools/velmora-devserver/velmora-devserver" --tls-cert="$tmp/server.pem" \
+start_devserver https "$tmp/devserver.txt" --tls-cert="$tmp/server.pem" \
   --tls-key="$tmp/server.key" --root="$tmp/components/files" --manifest="$tmp/components/manifest.json" \
   --log="$tmp/files.log" --collector-port=0 --collector-private-key="$tmp/private.pem" \
-  --collector-out="$tmp/events.jsonl" >"$tmp/devserver.txt" 2>&1 &
-server_pid=$!
-port="" collector_port=""
-for _ in $(seq 1 200); do
-  port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/devserver.txt")
-  collector_port=$(sed -n 's/^collector listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$tmp/devserver.txt")
-  [ -n "$port" ] && [ -n "$collector_port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] && [ -n "$collector_port" ] || fail "velmora-devserver did not start: $(cat "$tmp/devserver.txt")"
+  --collector-out="$tmp/events.jsonl"
 
 # Wine's own err channel for exceptions is switched on; everything else
 # stays quiet, as in every other test.
@@ -83,7 +55,7 @@ LC_ALL=C.UTF-8 WINEDEBUG=-all,err+seh VELMORA_CA_FILE="$win_tmp\\ca.pem" \
 [ "$code" != 124 ] || fail "velmora-install.exe /S did not end within 240 s: $(cat "$tmp/stderr.txt")"
 [ "$code" = 0 ] || fail "velmora-install.exe /S exited with $code: $(cat "$tmp/stderr.txt")"
 
-log=$(find "$WINEPREFIX/drive_c/users" -name velmora_install.log | head -n 1)
+log=$(install_log)
 [ -n "$log" ] || fail "no velmora_install.log in the prefix"
 grep -q 'InstallMain: set registery2 success$' "$log" || fail "the install did not complete: $(cat "$log")"
 # Every archive came over TLS through the segmented downloader.

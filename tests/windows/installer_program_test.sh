@@ -9,15 +9,10 @@
 #   installer_program_test.sh INSTALL_EXE READ_RESOURCES_EXE SKIN_ZIP CERT WINE_RUN VERSION
 set -euo pipefail
 installer=$1 reader=$2 skin_zip=$3 cert=$4 wine_run=$5 version=$6
+source "$(dirname "$0")/wine_e2e_setup.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-[ -n "${WINEPREFIX:-}" ] || fail "no Wine test prefix; run through tests/wine/with-prefix"
-tmp=$(mktemp -d "$WINEPREFIX/drive_c/velmora-installer-program.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-win_tmp="C:\\$(basename "$tmp")"
+need_test_prefix
+make_work_folder velmora-installer-program
 
 osslsigncode verify -CAfile "$cert" -in "$installer" >"$tmp/verify.txt" 2>&1 ||
   { cat "$tmp/verify.txt"; fail "velmora-install.exe is not validly signed"; }

@@ -14,27 +14,13 @@
 set -euo pipefail
 win_bin=$1 linux_build=$2 src=$3
 wine_run=$src/tests/wine/run
+source "$(dirname "$0")/wine_e2e_setup.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-[ -n "${WINEPREFIX:-}" ] || fail "no Wine test prefix; run through tests/wine/with-prefix"
-for tool in tools/velmora-stamp/velmora-stamp tools/velmora-devserver/velmora-devserver; do
-  [ -x "$linux_build/$tool" ] || fail "$linux_build/$tool is missing (build the Linux configuration first)"
-done
-for exe in velmora-install.exe velmora-sys.exe velmora-demo-setup.exe; do
-  [ -f "$win_bin/$exe" ] || fail "$win_bin/$exe is missing"
-done
+need_test_prefix
+need_linux_build "$linux_build"
+need_windows_exes "$win_bin" velmora-install.exe velmora-sys.exe velmora-demo-setup.exe
 
-tmp=$(mktemp -d "$WINEPREFIX/drive_c/velmora-long-temp.XXXXXX")
-win_tmp="C:\\$(basename "$tmp")"
-server_pid=""
-cleanup() {
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+make_work_folder velmora-long-temp
 
 # The long TEMP, made on the host side of the prefix's C: drive.
 long_host=$tmp/temp win_long="$win_tmp\\temp"
@@ -48,29 +34,14 @@ for name in TEMP TMP; do
     fail "cannot set $name in the prefix"
 done
 
-openssl genrsa -out "$tmp/private.pem" 1024 2>/dev/null
-openssl rsa -in "$tmp/private.pem" -pubout -out "$tmp/public.pem" 2>/dev/null
-record='{"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"}'
+make_report_keys
 "$src/demo/build-components" --windows "$win_bin/velmora-demo-setup.exe" "$tmp/components" >/dev/null
-"$linux_build/tools/velmora-stamp/velmora-stamp" --json "$record" "$win_bin/velmora-install.exe" \
-  "$tmp/velmora-install.exe" >/dev/null
+stamp_installer "$win_bin/velmora-install.exe" "$tmp/velmora-install.exe"
 cp "$win_bin/velmora-sys.exe" "$tmp/"
 
-# Made here: the server opens it in the background, maybe after the first look.
-: >"$tmp/devserver.txt"
-"$linux_build/tools/velmora-devserver/velmora-devserver" \
+start_devserver long-temp "$tmp/devserver.txt" \
   --root="$tmp/components/files" --manifest="$tmp/components/manifest.json" --log="$tmp/files.log" \
-  --collector-port=0 --collector-private-key="$tmp/private.pem" --collector-out="$tmp/events.jsonl" \
-  >"$tmp/devserver.txt" 2>&1 &
-server_pid=$!
-port="" collector_port=""
-for _ in $(seq 1 200); do
-  port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/devserver.txt")
-  collector_port=$(sed -n 's/^collector listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$tmp/devserver.txt")
-  [ -n "$port" ] && [ -n "$collector_port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] && [ -n "$collector_port" ] || fail "velmora-devserver did not start: $(cat "$tmp/devserver.txt")"
+  --collector-port=0 --collector-private-key="$tmp/private.pem" --collector-out="$tmp/events.jsonl"
 
 code=0
 VELMORA_UPDATE_HOST="http://127.0.0.1:$port" VELMORA_UPDATE_TEST_HOST="http://127.0.0.1:$port" \

@@ -10,62 +10,28 @@
 set -euo pipefail
 win_bin=$1 linux_build=$2 src=$3
 wine_run=$src/tests/wine/run
+source "$(dirname "$0")/wine_e2e_setup.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-[ -n "${WINEPREFIX:-}" ] || fail "no Wine test prefix; run through tests/wine/with-prefix"
-for tool in tools/velmora-stamp/velmora-stamp tools/velmora-devserver/velmora-devserver; do
-  [ -x "$linux_build/$tool" ] || fail "$linux_build/$tool is missing (build the Linux configuration first)"
-done
-for exe in velmora-install.exe velmora-demo-setup.exe; do
-  [ -f "$win_bin/$exe" ] || fail "$win_bin/$exe is missing"
-done
+need_test_prefix
+need_linux_build "$linux_build"
+need_windows_exes "$win_bin" velmora-install.exe velmora-demo-setup.exe
 
 drive_c=$WINEPREFIX/drive_c
-tmp=$(mktemp -d "$drive_c/velmora-resume.XXXXXX")
-win_tmp="C:\\$(basename "$tmp")"
-server_pid=""
-install_pid=""
-cleanup() {
-  [ -z "$install_pid" ] || kill "$install_pid" 2>/dev/null || true
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+make_work_folder velmora-resume
 
-record='{"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"}'
 # 12 MiB of payload, split 1:2:3 between the three archives: the image's
 # slices are larger than what a connection caches, so its index is saved
 # while it downloads.
 "$src/demo/build-components" --windows "$win_bin/velmora-demo-setup.exe" "$tmp/components" 12 >/dev/null
-"$linux_build/tools/velmora-stamp/velmora-stamp" --json "$record" "$win_bin/velmora-install.exe" \
-  "$tmp/velmora-install.exe" >/dev/null
+stamp_installer "$win_bin/velmora-install.exe" "$tmp/velmora-install.exe"
 total=$(cat "$tmp/components/files/"*.7z | wc -c)
 
 start_server() {  # NAME [FLAGS...] -> port
-  local name=$1 out=$tmp/devserver-$1.txt
+  local name=$1
   shift
-  # Made here: the server opens it in the background, maybe after the first look.
-  : >"$out"
-  "$linux_build/tools/velmora-devserver/velmora-devserver" \
+  start_devserver "$name" "$tmp/devserver-$name.txt" \
     --root="$tmp/components/files" --manifest="$tmp/components/manifest.json" \
-    --log="$tmp/files-$name.log" --etag "$@" >"$out" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 1 200); do
-    port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$out")
-    [ -n "$port" ] && return 0
-    sleep 0.1
-  done
-  cat "$out"
-  fail "velmora-devserver ($name) did not start"
-}
-stop_server() {
-  kill "$server_pid" 2>/dev/null || true
-  kill -CONT "$server_pid" 2>/dev/null || true  # if paused below
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=""
+    --log="$tmp/files-$name.log" --etag "$@"
 }
 
 # Bytes of the components on disk in the working folder.
@@ -90,6 +56,7 @@ run_install() {  # PORT
 start_server slow --throttle=400000 --uneven=500000,125000
 run_install "$port" &
 install_pid=$!
+track_pid "$install_pid"
 on_disk --wait $((total * 2 / 5)) "$install_pid" >/dev/null ||
   fail "the first run ended before it could be killed:
 $(find "$drive_c/users" -name velmora_install.log -exec tail -n 30 {} \;)"
@@ -98,8 +65,8 @@ $(find "$drive_c/users" -name velmora_install.log -exec tail -n 30 {} \;)"
 kill -STOP "$server_pid"
 wineserver -k
 wait "$install_pid" 2>/dev/null || true
-install_pid=""
-stop_server
+untrack_pid "$install_pid"
+stop_devserver
 read -r kept partial < <(on_disk)
 echo "first run killed with $kept of $total bytes on disk ($partial of a partial archive)"
 ((kept > 0 && kept < total)) || fail "kept $kept of $total bytes"
@@ -110,12 +77,12 @@ echo "first run killed with $kept of $total bytes on disk ($partial of a partial
 start_server fast --port="$port"
 code=0
 run_install "$port" || code=$?
-stop_server
+stop_devserver
 [ "$code" = 0 ] || fail "the second run exited with $code"
 
 fetched=$(awk '$1 == "GET" && $2 ~ /\.7z$/ { sum += $5 } END { print sum + 0 }' "$tmp/files-fast.log")
 echo "second run fetched $fetched bytes; $((total - kept)) were missing"
-log=$(find "$drive_c/users" -name velmora_install.log | head -n 1)
+log=$(install_log)
 [ -n "$log" ] || fail "no velmora_install.log"
 ((fetched <= total - kept)) || fail "the second run fetched $fetched bytes, more than the $((total - kept)) missing:
 $(tr -d '\r' <"$log" | grep -E 'Download|Slice|slice|resume|index' | tail -n 60)"

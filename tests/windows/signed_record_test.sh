@@ -9,19 +9,11 @@
 #   signed_record_test.sh READER_EXE STAMP_TOOL CERT WINE_RUN
 set -euo pipefail
 reader=$1 stamp=$2 cert=$3 wine_run=$4
+source "$(dirname "$0")/wine_e2e_setup.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 [ -x "$stamp" ] || fail "velmora-stamp not found at $stamp (build the Linux configuration first)"
-
-[ -n "${WINEPREFIX:-}" ] || fail "no Wine test prefix; run through tests/wine/with-prefix"
-# The programs run from the prefix's C: drive and are named by Windows paths,
-# as they would be on a Windows PC.
-tmp=$(mktemp -d "$WINEPREFIX/drive_c/velmora-signed-record.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
-win_tmp="C:\\$(basename "$tmp")"
+need_test_prefix
+make_work_folder velmora-signed-record
 run() { "$wine_run" "$win_tmp\\$1" "${@:2}" | tr -d '\r'; }
 cp "$reader" "$tmp/signed.exe"
 

@@ -8,42 +8,20 @@
 #   upload_to_collector_test.sh UPLOAD_EXE DEVSERVER WINE_RUN
 set -euo pipefail
 upload=$1 devserver=$2 wine_run=$3
+source "$(dirname "$0")/wine_e2e_setup.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 [ -x "$devserver" ] || fail "velmora-devserver not found at $devserver (build the Linux configuration first)"
-[ -n "${WINEPREFIX:-}" ] || fail "no Wine test prefix; run through tests/wine/with-prefix"
-
-tmp=$(mktemp -d "$WINEPREFIX/drive_c/velmora-upload.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-win_tmp="C:\\$(basename "$tmp")"
+need_test_prefix
+make_work_folder velmora-upload
 cp "$upload" "$tmp/upload-event.exe"
 
 # A fresh service key pair; the Windows program reads the public half from C:.
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out "$tmp/private.pem" 2>/dev/null
 openssl pkey -in "$tmp/private.pem" -pubout -out "$tmp/public.pem"
 
-start_collector() {  # MODE OUT -> sets port
-  local mode=$1 out=$2 log=$tmp/devserver-$1.txt
-  # Made here: the server opens it in the background, maybe after the first look.
-  : >"$log"
-  "$devserver" --collector-port=0 --collector-private-key="$tmp/private.pem" \
-    --collector-out="$out" --collector-mode="$mode" >"$log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 100); do
-    port=$(sed -n 's/^collector listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$log")
-    [ -n "$port" ] && return 0
-    sleep 0.1
-  done
-  cat "$log"
-  fail "collector ($mode) did not start"
+start_collector() {  # MODE OUT -> sets collector_port
+  start_devserver "$1 collector" "$tmp/devserver-$1.txt" --collector-port=0 \
+    --collector-private-key="$tmp/private.pem" --collector-out="$2" --collector-mode="$1"
 }
 
 run_upload() {  # PORT ARGS...
@@ -56,7 +34,7 @@ run_upload() {  # PORT ARGS...
 }
 
 start_collector accept "$tmp/events.jsonl"
-out=$(run_upload "$port" dt_error card_id=install_start_card "name=维莫拉 安装") ||
+out=$(run_upload "$collector_port" dt_error card_id=install_start_card "name=维莫拉 安装") ||
   fail "upload to the accepting collector: $out"
 [ "$out" = "uploaded; result 0" ] || fail "accepting collector: $out"
 python3 - "$tmp/events.jsonl" <<'PY' || fail "the collector's record"
@@ -69,6 +47,6 @@ for needle in ('"dt_error"', '"install_start_card"', '"维莫拉 安装"', '"UPL
 PY
 
 start_collector reject "$tmp/rejected.jsonl"
-out=$(run_upload "$port" dt_error) && fail "a rejected upload counted as taken: $out"
+out=$(run_upload "$collector_port" dt_error) && fail "a rejected upload counted as taken: $out"
 [ "$out" = "uploaded; result -1" ] || fail "rejecting collector: $out"
 echo "Windows upload decoded by the Linux collector; rejection seen"

@@ -31,18 +31,15 @@ fi
 win_bin=$1 linux_build=$2 src=$3
 shots=${4:-}
 [ -z "$shots" ] || shots=$(cd "$shots" && pwd)
+source "$(dirname "$0")/wine_e2e_setup.sh"  # its checks; this script cleans up itself
 . "$src/tests/ui/xvfb.sh"        # find_installer_window
 . "$src/tests/ui/window_checks.sh"
 
 for tool in Xvfb xdotool import convert; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps)"
 done
-for tool in tools/velmora-stamp/velmora-stamp tools/velmora-devserver/velmora-devserver; do
-  [ -x "$linux_build/$tool" ] || fail "$linux_build/$tool is missing (build the Linux configuration first)"
-done
-for exe in velmora-install.exe velmora-demo-setup.exe store-stand-in.exe; do
-  [ -f "$win_bin/$exe" ] || fail "$win_bin/$exe is missing"
-done
+need_linux_build "$linux_build"
+need_windows_exes "$win_bin" velmora-install.exe velmora-demo-setup.exe store-stand-in.exe
 if ((!inside)); then
   exec bash "$src/tests/wine/with-prefix" bash "$0" --inside-prefix "$win_bin" "$linux_build" "$src" "$shots"
 fi

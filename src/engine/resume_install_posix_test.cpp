@@ -70,6 +70,7 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
   ASSERT_EQ(testing::RunTool({VELMORA_DEMO_DIR "/build-components", components.string(), "12"}), 0);
   uint64_t total = 0;
   for (const char* name : kComponents) total += fs::file_size(components / "files" / (std::string(name) + ".7z"));
+  const uint64_t image = fs::file_size(components / "files" / "VelmoraImage.7z");
   const std::string record =
       R"({"channel_id":10000,"app_id":"","app_type":0,"build_id":1427,"display_name":"HalvornOrvistore"})";
   const fs::path installer = prefix / "velmora-install";
@@ -83,7 +84,7 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
   setenv("VELMORA_REPORT_PORT", "9", 1);
   const fs::path work = *platform::ToHostPath(platform::TempFolder() + L"\\Velmora");
 
-  // The first run, from a slow server, is killed once about 40 % has arrived...
+  // The first run, from a slow server, is killed once 60 % has arrived...
   uint64_t kept = 0;
   int port = 0;
   {
@@ -91,6 +92,11 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
     // Connections of uneven speed, as on the Internet: slices end one by one.
     slow.push_back("--throttle=400000");
     slow.push_back("--uneven=1000000,250000");
+    // No more than all but a third of the image, which comes last: what a
+    // connection holds in memory runs ahead of what the index on disk says,
+    // and a kill timed by the index alone could come after the archive was
+    // complete.
+    slow.push_back("--byte-budget=" + std::to_string(total - image / 3));
     testing::DevServer server(slow, prefix / "first.log");
     setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
     port = server.port();
@@ -103,7 +109,7 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
     // has a partial file to resume, not only whole archives to reuse.
     const auto killable = [&] {
       const OnDisk on_disk = BytesOnDisk(work, components / "files");
-      return on_disk.done >= total * 2 / 5 && on_disk.partial > 0;
+      return on_disk.done >= total * 3 / 5 && on_disk.partial > 0;
     };
     while (!killable() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -112,7 +118,9 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the first run ended before it could be killed";
-    kept = BytesOnDisk(work, components / "files").done;
+    const OnDisk on_disk = BytesOnDisk(work, components / "files");
+    kept = on_disk.done;
+    ASSERT_GT(on_disk.partial, 0u) << "no archive was left partly downloaded by the kill";
   }
   ASSERT_GT(kept, 0u);
   ASSERT_LT(kept, total);

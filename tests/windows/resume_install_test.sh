@@ -25,6 +25,7 @@ make_work_folder velmora-resume
 "$src/demo/build-components" --windows "$win_bin/velmora-demo-setup.exe" "$tmp/components" 12 >/dev/null
 stamp_installer "$win_bin/velmora-install.exe" "$tmp/velmora-install.exe"
 total=$(cat "$tmp/components/files/"*.7z | wc -c)
+image=$(wc -c <"$tmp/components/files/VelmoraImage.7z")
 
 start_server() {  # NAME [FLAGS...] -> port
   local name=$1
@@ -49,20 +50,21 @@ run_install() {  # PORT
 
 # Both servers send an ETag, as real ones do: without a validator nothing
 # tells that a partial file still belongs to the file behind the URL, and
-# the downloader rightly starts it afresh. The first run is killed once about
-# 40 % is on disk and one archive is partly there, so that the second run has
+# the downloader rightly starts it afresh.
+# The first server sends no more than all but a third of the image, which
+# comes last, so the first run cannot finish it: what a connection holds in
+# memory runs ahead of what the index on disk says, and a kill timed by the
+# index alone could come after the archive was complete. The run is killed
+# once 60 % is on disk, which is within the image, so that the second run has
 # a partial file to resume, not only whole archives to reuse.
 # Connections of uneven speed, as on the Internet: slices end one by one.
-start_server slow --throttle=400000 --uneven=500000,125000
+start_server slow --throttle=400000 --uneven=500000,125000 --byte-budget=$((total - image / 3))
 run_install "$port" &
 install_pid=$!
 track_pid "$install_pid"
-on_disk --wait $((total * 2 / 5)) "$install_pid" >/dev/null ||
+on_disk --wait $((total * 3 / 5)) "$install_pid" >/dev/null ||
   fail "the first run ended before it could be killed:
 $(find "$drive_c/users" -name velmora_install.log -exec tail -n 30 {} \;)"
-# Paused first: on a busy machine the kill takes a while to land, and the
-# partial archive must not complete meanwhile.
-kill -STOP "$server_pid"
 wineserver -k
 wait "$install_pid" 2>/dev/null || true
 untrack_pid "$install_pid"

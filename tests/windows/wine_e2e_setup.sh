@@ -53,8 +53,6 @@ clean_up_at_exit() {
   local pid
   for pid in "${background_pids[@]}"; do
     kill "$pid" 2>/dev/null || true
-    # One paused with kill -STOP that handles TERM acts on it only once it runs.
-    kill -CONT "$pid" 2>/dev/null || true
   done
   rm -rf "${exit_folders[@]}"
 }
@@ -96,7 +94,6 @@ start_devserver() {  # NAME OUT [FLAGS...]
 
 stop_devserver() {
   kill "$server_pid" 2>/dev/null || true
-  kill -CONT "$server_pid" 2>/dev/null || true  # a paused one that handles TERM would hang the wait
   wait "$server_pid" 2>/dev/null || true
   untrack_pid "$server_pid"
   server_pid=""

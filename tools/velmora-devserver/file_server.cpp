@@ -78,6 +78,7 @@ struct ServerState {
   FileServerOptions options;
   RequestLog* log;
   std::atomic<int> drops_done{0};
+  std::atomic<int64_t> budget_left{0};
   std::mutex connections_mutex;
   std::map<std::string, int64_t> connection_rates;
 
@@ -267,6 +268,18 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
     }
     int64_t chunk = std::min<int64_t>(65536, length - static_cast<int64_t>(offset));
     if (throttle > 0) chunk = std::min<int64_t>(chunk, std::max<int64_t>(1, throttle / 20));
+    if (o.byte_budget >= 0) {
+      // Shared by every answer: once spent, nothing more comes from anywhere,
+      // so a download can be cut off at a chosen point of the whole.
+      int64_t left = state->budget_left.load();
+      while (left > 0 && !state->budget_left.compare_exchange_weak(left, left - std::min(chunk, left))) {
+      }
+      if (left <= 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        return false;
+      }
+      chunk = std::min(chunk, left);
+    }
     if (o.drop_after >= 0 && transfer->sent + chunk >= o.drop_after) {
       if (transfer->drop || state->drops_done.load() < o.drop_times) {
         if (!transfer->drop) {
@@ -342,6 +355,7 @@ bool ParseFileServerFlag(const std::string& arg, FileServerOptions& o) {
     else if (StartsWith(arg, "--drop-after=")) o.drop_after = std::stoll(ValueOf(arg, "--drop-after="));
     else if (StartsWith(arg, "--drop-times=")) o.drop_times = std::stoi(ValueOf(arg, "--drop-times="));
     else if (StartsWith(arg, "--throttle=")) o.throttle = std::stoll(ValueOf(arg, "--throttle="));
+    else if (StartsWith(arg, "--byte-budget=")) o.byte_budget = std::stoll(ValueOf(arg, "--byte-budget="));
     else if (StartsWith(arg, "--uneven=")) return ParseUneven(ValueOf(arg, "--uneven="), o.uneven);
     else if (arg == "--flip-bytes") o.flip_bytes = true;
     else if (arg == "--empty-get") o.empty_get = true;
@@ -371,6 +385,7 @@ void RegisterFileRoutes(httplib::Server& server, const FileServerOptions& option
                         RequestLog& log) {
   auto state = std::make_shared<ServerState>();
   state->options = options;
+  state->budget_left = options.byte_budget;
   state->log = &log;
 
   auto redirect = [state](const httplib::Request& req, httplib::Response& res) {

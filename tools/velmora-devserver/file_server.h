@@ -82,6 +82,8 @@ struct FileServerOptions {
   int64_t drop_after = -1;
   int drop_times = 1;
   int64_t throttle = 0;
+  // Body bytes the server sends in all before every answer goes silent; -1: no limit.
+  int64_t byte_budget = -1;
   std::vector<int64_t> uneven;
   bool flip_bytes = false;
   bool empty_get = false;

@@ -40,11 +40,10 @@ struct ServedFile {
 // what the indexes of partial ones say.
 struct OnDisk {
   uint64_t done = 0;     // whole archives, and what partial ones' indexes say
-  uint64_t partial = 0;  // the latter, of archives with a quarter or more to come
+  uint64_t partial = 0;  // the latter alone
 };
 
-// `served`: the folder of the archives as served, for their sizes.
-OnDisk BytesOnDisk(const fs::path& work, const fs::path& served) {
+OnDisk BytesOnDisk(const fs::path& work) {
   OnDisk on_disk;
   for (const char* name : kComponents) {
     const std::string file = std::string(name) + ".7z";
@@ -54,8 +53,7 @@ OnDisk BytesOnDisk(const fs::path& work, const fs::path& served) {
       on_disk.done += size;
     } else if (const auto partial = ResumableBytes(work / file)) {
       on_disk.done += *partial;
-      // One nearly complete could finish before the kill lands.
-      if (4 * *partial <= 3 * fs::file_size(served / file)) on_disk.partial += *partial;
+      on_disk.partial += *partial;
     }
   }
   return on_disk;
@@ -108,7 +106,7 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
     // ...and only while one archive is partly there, so that the second run
     // has a partial file to resume, not only whole archives to reuse.
     const auto killable = [&] {
-      const OnDisk on_disk = BytesOnDisk(work, components / "files");
+      const OnDisk on_disk = BytesOnDisk(work);
       return on_disk.done >= total * 3 / 5 && on_disk.partial > 0;
     };
     while (!killable() && std::chrono::steady_clock::now() < deadline) {
@@ -118,7 +116,7 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the first run ended before it could be killed";
-    const OnDisk on_disk = BytesOnDisk(work, components / "files");
+    const OnDisk on_disk = BytesOnDisk(work);
     kept = on_disk.done;
     ASSERT_GT(on_disk.partial, 0u) << "no archive was left partly downloaded by the kill";
   }

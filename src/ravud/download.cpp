@@ -16,8 +16,9 @@ namespace ravud {
 
 namespace {
 constexpr int64_t kIndexSaveIntervalMs = 9999;
-// Below this the index would be rewritten for every few packets.
-constexpr int64_t kMinIndexLag = 1 << 20;
+// How far what is on disk may run ahead of the saved index; below this the
+// index would be rewritten for every few packets.
+constexpr int64_t kIndexLag = 1 << 20;
 // How long a lowered connection limit holds before one more is tried.
 constexpr int64_t kRaiseLimitMs = 5000;
 
@@ -218,7 +219,7 @@ Result EntryHandler::transferLoop() {
       for (auto& slice : slices) slice->flushCache();
     }
     if (const int64_t now_indexed = slice_manager_->indexedBytes();
-        periodic || now_indexed - indexed >= kMinIndexLag) {
+        periodic || now_indexed - indexed >= kIndexLag) {
       slice_manager_->flushIndexFile();
       indexed = now_indexed;
       noted = NowMs();

@@ -86,8 +86,14 @@ RunOutcome ProgramDownloader::Run(const RunRequest& request) {
   RunOutcome outcome;
   const auto start = std::chrono::steady_clock::now();
   const bool kill = request.stop_after_ms >= 0;
-  const int code = velmora::testing::RunTool(
-      args, {}, !request.verbose, kill ? request.stop_after_ms : static_cast<int>(request.give_up_seconds * 1000));
+  // -1 is a program that could not be started (seen once under Wine on a
+  // fully loaded machine); ravud-get never exits with it, and it says nothing
+  // of the downloader, so the run is started again.
+  int code = -1;
+  for (int attempt = 0; attempt < 3 && code == -1; ++attempt) {
+    code = velmora::testing::RunTool(
+        args, {}, !request.verbose, kill ? request.stop_after_ms : static_cast<int>(request.give_up_seconds * 1000));
+  }
   outcome.seconds = SecondsSince(start);
   outcome.killed = kill && code == velmora::testing::kToolTimedOut;
   outcome.hung = !kill && code == velmora::testing::kToolTimedOut;

@@ -11,6 +11,7 @@
 //                                              file server drawn from a seed)
 //   velmora-devserver --launcher [--port=N]    (launcher.h: servers for
 //                                               Windows tests under Wine)
+//   velmora-devserver --help | -h | --version  (command_line.h: every flag)
 //
 // With --tls-cert and --tls-key the server speaks HTTPS with that certificate
 // chain and key (the first line still reads "listening on 127.0.0.1:PORT").
@@ -24,8 +25,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "collector.h"
+#include "command_line.h"
 #include "fault_server.h"
 #include "file_server.h"
 #include "launcher.h"
@@ -33,78 +36,32 @@
 #include "request_log.h"
 #include "update_service.h"
 
-namespace {
-
-struct ServerFlags {
-  int port = 0;
-  std::string log_path;
-  std::string tls_cert;
-  std::string tls_key;
-  int max_connections = 0;  // 0: the library's default pool
-};
-
-bool ParseServerFlag(const std::string& arg, ServerFlags& flags) {
-  try {
-    if (arg.rfind("--port=", 0) == 0) {
-      flags.port = std::stoi(arg.substr(7));
-      return true;
-    }
-    if (arg.rfind("--max-connections=", 0) == 0) {
-      flags.max_connections = std::stoi(arg.substr(18));
-      return flags.max_connections > 0;
-    }
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (arg.rfind("--log=", 0) == 0) {
-    flags.log_path = arg.substr(6);
-    return true;
-  }
-  if (arg.rfind("--tls-cert=", 0) == 0) {
-    flags.tls_cert = arg.substr(11);
-    return true;
-  }
-  if (arg.rfind("--tls-key=", 0) == 0) {
-    flags.tls_key = arg.substr(10);
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  ServerFlags flags;
-  FileServerOptions file_options;
-  UpdateServiceOptions update_options;
-  CollectorOptions collector_options;
-  FaultServerOptions fault_options;
-  if (argc >= 2 && std::string(argv[1]) == "--launcher") {
-    for (int i = 2; i < argc; ++i) {
-      if (!ParseServerFlag(argv[i], flags) || !flags.log_path.empty() || !flags.tls_cert.empty() ||
-          !flags.tls_key.empty()) {
-        std::fprintf(stderr, "velmora-devserver: --launcher takes only --port=N\n");
-        return 2;
-      }
-    }
-    return RunLauncher(flags.port, "/proc/self/exe");
-  }
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    std::string error;
-    if (ParseServerFlag(arg, flags) || ParseFileServerFlag(arg, file_options) ||
-        ParseFaultServerFlag(arg, fault_options)) {
-      continue;
-    }
-    if (arg.rfind("--collector-", 0) == 0) {
-      if (ParseCollectorFlag(arg, collector_options)) continue;
+  DevserverArgs args = ParseDevserverArgs(std::vector<std::string>(argv + 1, argv + argc));
+  switch (args.action) {
+    case DevserverArgs::Action::kHelp:
+      std::fputs(DevserverHelp().c_str(), stdout);
+      return 0;
+    case DevserverArgs::Action::kVersion:
+      std::printf("%s\n", DevserverVersion().c_str());
+      return 0;
+    case DevserverArgs::Action::kError:
+      std::fprintf(stderr, "velmora-devserver: %s\nvelmora-devserver --help lists the flags\n",
+                   args.error.c_str());
       return 2;
-    }
-    if (ParseUpdateFlag(arg, update_options, error)) continue;
-    std::fprintf(stderr, "velmora-devserver: %s\n",
-                 error.empty() ? ("unknown argument: " + arg).c_str() : error.c_str());
-    return 2;
+    case DevserverArgs::Action::kLaunch:
+      return RunLauncher(args.server.port, "/proc/self/exe");
+    case DevserverArgs::Action::kServe:
+      break;
   }
+  for (const std::string& warning : args.warnings) {
+    std::fprintf(stderr, "velmora-devserver: warning: %s\n", warning.c_str());
+  }
+  const ServerFlags& flags = args.server;
+  const FileServerOptions& file_options = args.file;
+  const UpdateServiceOptions& update_options = args.update;
+  const CollectorOptions& collector_options = args.collector;
+  const FaultServerOptions& fault_options = args.fault;
 
   RequestLog log;
   if (!log.Open(flags.log_path)) {
@@ -117,10 +74,6 @@ int main(int argc, char** argv) {
     return RunRawFileServer(flags.port, file_options, log);
   }
 
-  if (flags.tls_cert.empty() != flags.tls_key.empty()) {
-    std::fprintf(stderr, "velmora-devserver: --tls-cert and --tls-key go together\n");
-    return 2;
-  }
   std::unique_ptr<httplib::Server> tls_or_plain;
   if (flags.tls_cert.empty()) {
     tls_or_plain = std::make_unique<httplib::Server>();

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <system_error>
+
 #include "platform/settings.h"
 
 namespace ravud {
@@ -20,9 +22,48 @@ void SetTransferTuning(CURL* curl) {
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
 }
 
+bool RestrictToHttp(CURL* curl) {
+  return curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+}
+
+std::string SystemErrorSuffix(CURL* curl) {
+  long code = 0;
+  if (curl == nullptr || curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &code) != CURLE_OK || code == 0) {
+    return "";
+  }
+  std::string text = std::system_category().message(static_cast<int>(code));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' ||
+                           text.back() == ' ')) {
+    text.pop_back();
+  }
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text.empty() ? "" : ": " + text;
+}
+
+bool IsHttpUrl(const std::string& url) {
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return false;
+  char* scheme = nullptr;
+  // A URL without a scheme would be guessed at by libcurl: it counts as
+  // none of these.
+  const bool parsed = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                      curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+  std::string text = parsed && scheme != nullptr ? scheme : "";
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  curl_free(scheme);
+  curl_url_cleanup(handle);
+  return text == "http" || text == "https";
+}
+
 void SetTlsVerification(CURL* curl) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, SslOptionBits());
   const std::string ca_file = velmora::platform::Setting("VELMORA_CA_FILE");
   if (ca_file.empty()) {
     UseSystemCertificates(curl);

@@ -19,6 +19,21 @@ void SetTransferTuning(CURL* curl);
 // VELMORA_CA_FILE setting when it names one (test servers), else against the
 // system's certificates.
 void SetTlsVerification(CURL* curl);
+// The CURLOPT_SSL_OPTIONS bits every handle gets (system_certificates_*.cpp):
+// on Windows, revocation is checked but a revocation server that cannot be
+// reached does not fail the download, as browsers do; elsewhere none.
+long SslOptionBits();
+// Only http and https, for the first request and for every redirect libcurl
+// follows: a server's Location cannot make a handle speak another protocol
+// (gopher, dict, telnet, ...) to another host. False when libcurl cannot be
+// told so; the handle must not be used then.
+bool RestrictToHttp(CURL* curl);
+// ": <the system's text>" for the system error behind the last failure of
+// `curl` (a refused connection, an unreachable network), lower case; empty
+// when there was none.
+std::string SystemErrorSuffix(CURL* curl);
+// True for a URL whose scheme is http or https (case aside).
+bool IsHttpUrl(const std::string& url);
 // Makes libcurl verify against the system's own certificate store
 // (system_certificates_posix.cpp, system_certificates_win.cpp).
 void UseSystemCertificates(CURL* curl);

@@ -283,8 +283,9 @@ Result EntryHandler::transferLoop() {
         if (done->rejected()) {
           OutputVerbose(options_, "Slice<%d> answer refused.\n", done->index());
         } else if (!ended_well) {
-          OutputVerbose(options_, "Slice<%d> download failed %ld(%s).\n", done->index(),
-                        static_cast<long>(code), curl_easy_strerror(code));
+          OutputVerbose(options_, "Slice<%d> download failed %ld(%s)%s.\n", done->index(),
+                        static_cast<long>(code), curl_easy_strerror(code),
+                        SystemErrorSuffix(done->handle()).c_str());
         } else if (done->end() != -1) {
           failed = !done->filled();
           if (!failed) done->setStatus(SLICE_COMPLETED);

@@ -183,6 +183,35 @@ TEST_F(DownloadTest, EncodedBodyIsNotTheFileUnlessTheHashSaysSo) {
   EXPECT_TRUE(ReadFile(Target()) == content_);
 }
 
+TEST_F(DownloadTest, EveryContentEncodingFieldCounts) {
+  // No size known; the body's end is announced (chunked), so a plain body
+  // from its first byte proves the file, and an encoded one does not.
+  const struct {
+    std::vector<std::string> codings;  // one Content-Encoding field each
+    Result expected;
+  } cases[] = {
+      {{"identity"}, SUCCESSED},
+      {{"IDENTITY"}, SUCCESSED},
+      {{"identity", "gzip"}, NOT_CLEARLY_RESULT},
+      {{"gzip", "identity"}, NOT_CLEARLY_RESULT},
+      {{"identity, gzip"}, NOT_CLEARLY_RESULT},
+      {{"identity", "identity,br"}, NOT_CLEARLY_RESULT},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    std::vector<std::string> flags = {"--no-length"};
+    for (const auto& coding : c.codings) {
+      flags.push_back("--content-encoding=" + coding);
+      name += "[" + coding + "]";
+    }
+    fs::remove_all(dir_ / "out");
+    Serve("a.bin", 50000, flags);
+    Ravud ravud;
+    EXPECT_EQ(Run(ravud), c.expected) << name;
+    EXPECT_EQ(fs::exists(Target()), c.expected == SUCCESSED) << name;
+  }
+}
+
 TEST_F(DownloadTest, BodyLongerThanItsOwnRangeIsNotWritten) {
   // No size from the probe; the first answer drops, and every resumed 206
   // sends 100 bytes past the end its Content-Range names.

@@ -107,6 +107,10 @@ bool EntryHandler::probeChain(ScopedCurl* probe, const std::string& url, bool he
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, probe);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   SetTlsVerification(curl);
+  if (!RestrictToHttp(curl)) {
+    OutputVerbose(options_, "Cannot limit the probe to http and https.\n");
+    return false;
+  }
   if (share_) curl_easy_setopt(curl, CURLOPT_SHARE, share_.get());
 
   curl_slist* headerChunk =
@@ -119,14 +123,22 @@ bool EntryHandler::probeChain(ScopedCurl* probe, const std::string& url, bool he
       OutputVerbose(options_, "Too many redirects: more than %d.\n", kMaxRedirects);
       break;
     }
+    // Checked here as well as by libcurl: a Location to gopher://, dict://
+    // or file:// ends the chain before any connection is made.
+    if (!IsHttpUrl(current)) {
+      OutputVerbose(options_, "Redirect to a URL that is not http or https refused: %s.\n",
+                    WithoutUserInfo(current).c_str());
+      break;
+    }
     curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
     const bool same_origin = !origin.empty() && UrlOrigin(current) == origin;
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, same_origin ? headerChunk : nullptr);
     body_cut = false;
     CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && body_cut)) {
-      OutputVerbose(options_, "curl_easy_perform failed, CURLcode: %ld(%s).\n",
-                    static_cast<long>(code), curl_easy_strerror(code));
+      OutputVerbose(options_, "curl_easy_perform failed, CURLcode: %ld(%s)%s.\n",
+                    static_cast<long>(code), curl_easy_strerror(code),
+                    SystemErrorSuffix(curl).c_str());
       break;
     }
     code = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response_code);

@@ -16,6 +16,35 @@ std::string HeaderValue(CURL* curl, const char* name) {
   }
   return header->value;
 }
+// True when any field of `name` in the answer (a header may come in
+// several fields, each a comma-separated list) names a coding other than
+// `plain`.
+bool AnyCodingBut(CURL* curl, const char* name, const char* plain) {
+  struct curl_header* header = nullptr;
+  if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr) {
+    return false;
+  }
+  const size_t fields = header->amount;
+  for (size_t index = 0; index < fields; ++index) {
+    if (curl_easy_header(curl, name, index, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+        header == nullptr || header->value == nullptr) {
+      continue;
+    }
+    const std::string value = header->value;
+    size_t at = 0;
+    while (at <= value.size()) {
+      size_t comma = value.find(',', at);
+      if (comma == std::string::npos) comma = value.size();
+      size_t first = at, last = comma;
+      while (first < last && (value[first] == ' ' || value[first] == '\t')) ++first;
+      while (last > first && (value[last - 1] == ' ' || value[last - 1] == '\t')) --last;
+      const std::string token = value.substr(first, last - first);
+      if (!token.empty() && strcasecmp(token.c_str(), plain) != 0) return true;
+      at = comma + 1;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 bool ParseContentRange(const std::string& value, int64_t& first, int64_t& last, int64_t& total) {
@@ -61,8 +90,8 @@ ResponseFacts ReadResponseFacts(CURL* curl) {
   } else if (facts.status == 200) {
     facts.total = length;
   }
-  const std::string coding = HeaderValue(curl, "Content-Encoding");
-  facts.encoded = !coding.empty() && coding != "identity";
+  // Every field counts: "identity" first and "gzip" after it is gzip.
+  facts.encoded = AnyCodingBut(curl, "Content-Encoding", "identity");
   if (facts.encoded) {
     // Nothing asked for an encoding: the lengths it states are the
     // encoding's, and a whole body of it proves no file.

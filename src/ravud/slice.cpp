@@ -115,6 +115,14 @@ Result Slice::startTransfer(CURLM* multi, int64_t cache_size, int64_t max_speed)
       OutputVerbose(options, text " failed, return: %ld.\n", static_cast<long>(code_)); \
   } while (0)
 
+  if (!RestrictToHttp(curl_)) {
+    OutputVerbose(options, "Cannot limit the transfer to http and https.\n");
+    curl_easy_cleanup(curl_);
+    curl_ = nullptr;
+    releaseCache();
+    status_ = SLICE_FAILED;
+    return SET_CURL_OPTION_FAILED;
+  }
   const std::string& redirect_url = slice_manager_->redirectUrl();
   const std::string& url = options->url;
   RAVUD_SET(CURLOPT_VERBOSE, 0L, "curl_easy_setopt(curl_, CURLOPT_VERBOSE, 0L)");

@@ -27,13 +27,14 @@ int64_t NowSeconds() {
 }  // namespace
 
 IndexRead ReadIndexText(const std::string& path, std::string& json_text) {
-  FILE* file = OpenForReading(path);
-  if (file == nullptr) return IndexRead::kCannotOpen;
   std::string content;
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
-  std::fclose(file);
+  switch (ReadSmallRegularFile(path, kMaxIndexBytes, content)) {
+    case SmallFileRead::kRead: break;
+    case SmallFileRead::kMissing:
+    case SmallFileRead::kError: return IndexRead::kCannotOpen;
+    case SmallFileRead::kNotAFile:
+    case SmallFileRead::kTooLarge: return IndexRead::kNotAnIndex;
+  }
   if (content.size() < kIndexTagLength || content.compare(0, kIndexTagLength, kIndexTag) != 0) {
     return IndexRead::kNotAnIndex;
   }
@@ -113,6 +114,13 @@ Result SliceManager::loadIndex(int64_t file_size, const std::string& content_md5
   auto self = self_.lock();
   auto found = root.find("slices");
   if (found != root.end() && !found->is_null()) {
+    // More slices than any plan and its splits make: not an index of ours,
+    // and each would cost a request.
+    if (found->size() > static_cast<size_t>(kMaxIndexSlices)) {
+      OutputVerbose(options_, "Index holds %lld slices, more than %lld.\n",
+                    static_cast<long long>(found->size()), static_cast<long long>(kMaxIndexSlices));
+      return INVALID_INDEX_FORMAT;
+    }
     for (const auto& item : found->get_ref<const nlohmann::json::array_t&>()) {
       const int64_t begin = item.at("begin").get<int64_t>();
       const int64_t end = item.at("end").get<int64_t>();

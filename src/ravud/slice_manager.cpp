@@ -18,25 +18,6 @@ constexpr int64_t kAutoSingleSliceLimit = 15728640;  // 15 MiB
 constexpr int64_t kAutoSliceSize = 10485760;         // 10 MiB
 constexpr int64_t kAutoMinSliceSize = 262144;        // 256 KiB
 
-// Moves the finished file into place. A rename is complete once it returns;
-// a copy across file systems is synced before the call returns.
-bool MoveFileDurably(const std::string& from, const std::string& to, int& error) {
-  namespace files = velmora::platform;
-  std::error_code ec;
-  files::RenamePath(HostPath(from), HostPath(to), ec);
-  if (ec == std::errc::cross_device_link) {
-    ec.clear();
-    if (files::CopyFileOver(HostPath(from), HostPath(to), ec)) {
-      SyncFile(to);
-      files::RemovePath(HostPath(from), ec);
-    }
-  }
-  if (ec) {
-    error = ec.value();
-    return false;
-  }
-  return true;
-}
 }  // namespace
 
 SliceManager::SliceManager(const Options* options, std::string redirect_url)
@@ -200,14 +181,25 @@ Result SliceManager::finishDownload(CURLM* multi) {
     discardFiles();
   }
   if (result != SUCCESSED) return result;
+  // The file moved is the file the slices wrote and the hash read: moved
+  // through the handle held since it was created, at the size of the plan.
   auto file = targetFile();
-  const std::string tmp_path =
-      file ? file->path() : options_->target_file_path + kTmpFileSuffix;
-  if (file) file->close();
+  const int64_t expected = file_size_.load() != -1 ? file_size_.load() : downloadedBytes();
   int error = 0;
-  if (!MoveFileDurably(tmp_path, options_->target_file_path, error)) {
+  const TargetFile::Move moved = file ? file->moveTo(options_->target_file_path, expected, error)
+                                      : TargetFile::Move::kFailed;
+  if (moved == TargetFile::Move::kNotOurs) {
+    OutputVerbose(options_,
+                  "The temp file was replaced, or does not measure %lld bytes: not delivered: %s.\n",
+                  static_cast<long long>(expected), file->path().c_str());
+    // What sits at its name now is not ours, and no index may resume it.
+    discardFiles();
+    return RENAME_TMP_FILE_FAILED;
+  }
+  if (moved != TargetFile::Move::kMoved) {
     OutputVerbose(options_, "Rename file failed, GLE: %u, %s => %s.\n",
-                  static_cast<unsigned>(error), tmp_path.c_str(),
+                  static_cast<unsigned>(error),
+                  (options_->target_file_path + kTmpFileSuffix).c_str(),
                   options_->target_file_path.c_str());
     return RENAME_TMP_FILE_FAILED;
   }

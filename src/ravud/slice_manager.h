@@ -22,12 +22,21 @@ inline constexpr const char kIndexTag[] = "RAVUD:EASY-FILE-DOWNLOAD(2.0)";
 inline constexpr size_t kIndexTagLength = sizeof(kIndexTag) - 1;
 
 enum class IndexRead { kRead, kCannotOpen, kNotAnIndex };
-// The JSON text of the index file at `path` (UTF-8 host path), after its tag
-// and up to the first zero byte.
-IndexRead ReadIndexText(const std::string& path, std::string& json_text);
 inline constexpr const char kLockFileSuffix[] = ".lock";
 // Most slices a plan holds; a larger file gets larger slices.
 inline constexpr int64_t kMaxSlices = 4096;
+// Most slices an index may hold: the plan's, and as many again made by
+// splitting slices during the download (splitSlowest stops there).
+inline constexpr int64_t kMaxIndexSlices = 2 * kMaxSlices;
+// Largest index file read back. A slice takes at most about 110 bytes of it
+// (four numbers of up to 19 digits and their keys), so the largest index is
+// about 1 MiB; the rest leaves room for long URLs and paths.
+inline constexpr size_t kMaxIndexBytes = 4u << 20;
+// The JSON text of the index file at `path` (UTF-8 host path), after its tag
+// and up to the first zero byte. Only a plain file of at most kMaxIndexBytes
+// is read: anything else at the path (a FIFO, a device, a link, a folder, a
+// huge or sparse file) is kNotAnIndex, and never waited on.
+IndexRead ReadIndexText(const std::string& path, std::string& json_text);
 
 class SliceManager {
  public:

@@ -179,6 +179,10 @@ TEST_F(IndexTest, Rejections) {
       {"validator changed", [](IndexTest& t) { t.json_["validator"] = "\"v2\""; }, TMP_FILE_EXPIRED},
   };
   for (const auto& c : cases) {
+    // The previous case's resumed temporary file is let go first: while a
+    // download holds it, nobody else may write to it (Windows).
+    TearDown();
+    manager_.reset();
     json_ = original;
     options_ = Options();
     options_.target_file_path = (dir_ / "t.bin").string();

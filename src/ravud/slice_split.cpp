@@ -38,6 +38,8 @@ std::shared_ptr<Slice> SliceManager::addSliceAfter(const std::shared_ptr<Slice>&
 
 std::shared_ptr<Slice> SliceManager::splitSlowest() {
   if (file_size_.load() <= 0) return nullptr;
+  // The index read back holds no more than this (slice_manager.h).
+  if (static_cast<int64_t>(slices_.size()) >= kMaxIndexSlices) return nullptr;
   const int64_t min_gain_ms = std::max(kMinSplitGainMs, 2 * typicalFirstByteMs());
   std::shared_ptr<Slice> slowest;
   double slowest_ms = 0;

@@ -10,6 +10,13 @@ namespace ravud {
 // The file opened for binary reading; nullptr when it cannot be opened.
 FILE* OpenForReading(const std::string& path);
 
+enum class SmallFileRead { kRead, kMissing, kNotAFile, kTooLarge, kError };
+// Reads the whole file at `path` when it is a plain file of at most
+// `max_bytes`. Anything else is refused without reading it and without ever
+// waiting on it: a link (not followed), a folder, a FIFO or a device
+// (kNotAFile), a larger file, sparse or not (kTooLarge).
+SmallFileRead ReadSmallRegularFile(const std::string& path, size_t max_bytes, std::string& out);
+
 // True when the file exists and this process may read and write it.
 bool CanReadAndWrite(const std::string& path);
 

@@ -20,10 +20,12 @@ bool TargetFile::open() {
 }
 
 Result TargetFile::hash(const Options* options, std::string& out, int32_t hash_type) {
-  std::lock_guard lock(mutex_);
-  int32_t type = hash_type >= 0 ? hash_type : (options != nullptr ? options->hash_type : MD5);
-  // Every write went straight to the system, so reading by path sees them all.
-  return hashFile(path_, options, type, out);
+  const int32_t type = hash_type >= 0 ? hash_type : (options != nullptr ? options->hash_type : MD5);
+  // Read through the open file, never by its name: every write went straight
+  // to the system, so this sees them all, and only them.
+  return hashReader([this](int64_t offset, void* data, int64_t length) {
+    return readAt(offset, data, length);
+  }, options, type, out);
 }
 
 }  // namespace ravud

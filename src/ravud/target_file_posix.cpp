@@ -37,9 +37,11 @@ bool TargetFile::openLocked() {
   const int fd = ::open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   // Only a plain file of our own: a hard link would let the download write
-  // into a file that also lives elsewhere.
+  // into a file that also lives elsewhere, and a file another user made (to
+  // be resumed by a later run) could hold anything.
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_uid != ::geteuid()) {
     ::close(fd);
     return false;
   }
@@ -72,6 +74,51 @@ int64_t TargetFile::write(int64_t offset, const void* data, int64_t length) {
   }
   pos_ = offset + done;
   return done;
+}
+
+int64_t TargetFile::readAt(int64_t offset, void* data, int64_t length) {
+  std::lock_guard lock(mutex_);
+  if (handle_ == -1 || data == nullptr || length < 0 || offset < 0) return -1;
+  while (true) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), data, static_cast<size_t>(length),
+                              static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<int64_t>(n);
+  }
+}
+
+TargetFile::Move TargetFile::moveTo(const std::string& target, int64_t expected_size, int& error) {
+  std::lock_guard lock(mutex_);
+  error = 0;
+  if (handle_ == -1) {
+    error = EBADF;
+    return Move::kFailed;
+  }
+  struct stat held {};
+  if (::fstat(static_cast<int>(handle_), &held) != 0) {
+    error = errno;
+    return Move::kFailed;
+  }
+  const auto is_held = [&held](const std::string& path) {
+    struct stat named {};
+    return ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  };
+  if (static_cast<int64_t>(held.st_size) != expected_size || !is_held(path_)) return Move::kNotOurs;
+  if (::rename(path_.c_str(), target.c_str()) != 0) {
+    error = errno;
+    return Move::kFailed;
+  }
+  // Linux cannot rename by descriptor: the name may have been swapped
+  // between the look above and the rename. Then what the rename moved is not
+  // ours, and it does not stay at the target.
+  if (!is_held(target)) {
+    ::unlink(target.c_str());
+    return Move::kNotOurs;
+  }
+  ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  return Move::kMoved;
 }
 
 void TargetFile::close() {

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "arguments.h"
+#include "failure_reason.h"
 #include "progress_bar.h"
 #include "platform/file_system.h"
 #include "ravud/ravud.h"
@@ -67,10 +68,12 @@ int main(int argc, char** argv) {
     downloader.setMinSpeed(args.low_speed != 0 ? args.low_speed : o.min_speed,
                            args.low_speed_time > 0 ? args.low_speed_time : o.min_speed_duration);
   }
-  // Without --verbose, only why the target could not be made is told: the
-  // result's name alone does not say.
-  downloader.setVerboseOutput([verbose = args.verbose](const std::string& text) {
-    if (!verbose && text.rfind("Create target file failed", 0) != 0) return;
+  // Without --verbose, a failure still says why in one line at the end: the
+  // result's name alone does not tell a refused connection from a 404.
+  FailureReason reason;
+  downloader.setVerboseOutput([verbose = args.verbose, &reason](const std::string& text) {
+    reason.Note(text);
+    if (!verbose) return;
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
   });
@@ -108,9 +111,15 @@ int main(int argc, char** argv) {
     }
   }
   if (bar) {
-    // The last frame shows the finished file whole.
-    if (size >= 0) std::fprintf(stderr, "\r%s\033[K", FormatProgressLine(size, size, 0).c_str());
-    std::fputs("\n", stderr);
+    // The last frame shows where the download ended, without a speed or a
+    // time left: the finished file whole, or what a failed run had fetched.
+    const std::string last = size >= 0 ? FormatFinalLine(size, size, seconds)
+                                       : FormatFinalLine(total, downloaded, seconds);
+    std::fprintf(stderr, "\r%s\033[K\n", last.c_str());
+  }
+  if (const std::string line = reason.Line(result);
+      !line.empty() && result != ravud::INVALID_TARGET_FILE_PATH) {
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
   if (result == ravud::INVALID_TARGET_FILE_PATH) {
     std::fprintf(stderr,

@@ -41,6 +41,23 @@ std::string FormatProgressLine(int64_t total, int64_t downloaded, int64_t bytes_
          FormatBytes(static_cast<double>(bytes_per_second)) + "/s  left " + eta;
 }
 
+std::string FormatFinalLine(int64_t total, int64_t downloaded, double seconds, int width) {
+  std::string bar = std::string(width, '?');
+  std::string percent = "   ?  ";
+  if (total > 0) {
+    const double fraction = static_cast<double>(downloaded) / static_cast<double>(total);
+    const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
+    bar = std::string(filled, '#') + std::string(width - filled, '.');
+    char text[16];
+    std::snprintf(text, sizeof text, "%5.1f%%", fraction * 100);
+    percent = text;
+  }
+  char time[32];
+  std::snprintf(time, sizeof time, "  in %.1f s", seconds);
+  return "[" + bar + "] " + percent + "  " + FormatBytes(static_cast<double>(downloaded)) +
+         (total > 0 ? " / " + FormatBytes(static_cast<double>(total)) : std::string()) + time;
+}
+
 std::string FormatSummary(const std::string& result_name, int64_t size, double seconds,
                           const std::string& path, int64_t resumed) {
   if (size < 0) return result_name;

@@ -110,6 +110,31 @@ TEST_F(RavudGetTest, WhyTheTargetCannotBeMadeIsToldWithoutVerbose) {
   EXPECT_NE(ReadFile(Out()).find("not enough free space"), std::string::npos);
 }
 
+TEST_F(RavudGetTest, FailuresSayWhyInOneLineWithoutVerbose) {
+  Serve(1000, {"--probe-delay-ms=5000"});
+  const struct {
+    std::string url;
+    std::vector<std::string> options;
+    const char* line;
+  } cases[] = {
+      {server_->url("missing.bin"), {}, "ravud-get: FETCH_FILE_INFO_FAILED: the server answered HTTP 404\n"},
+      // Port 1 of loopback: nothing listens there.
+      {"http://127.0.0.1:1/a.bin", {}, "ravud-get: FETCH_FILE_INFO_FAILED: cannot connect: "},
+      // The server waits 5 s before it answers; the floor gives up after 1 s.
+      {server_->url("a.bin"), {"--low-speed-time", "1"}, "ravud-get: FETCH_FILE_INFO_FAILED: time-out: "},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {c.url, Target()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    EXPECT_EQ(Run(args), 31) << c.url;
+    const std::string out = ReadFile(Out());
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    // One line, not the downloader's messages.
+    EXPECT_EQ(out.find("Fetching file size"), std::string::npos) << out;
+  }
+  EXPECT_NE(ReadFile(Out()).find("\nFETCH_FILE_INFO_FAILED\n"), std::string::npos);
+}
+
 TEST_F(RavudGetTest, ReadOnlyFolderIsReportedAsSuch) {
   // A read-only memory file system of our own: not another download's lock.
   if (RunTool({"unshare", "-rm", "true"}) != 0) GTEST_SKIP() << "no user namespaces here";

@@ -223,8 +223,8 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
                                         std::to_string(last) + "/" + std::to_string(total));
   }
   res.status = status;
-  if (!head && !options.content_encoding.empty()) {
-    res.set_header("Content-Encoding", options.content_encoding);
+  if (!head) {
+    for (const std::string& coding : options.content_encodings) res.set_header("Content-Encoding", coding);
   }
   int64_t length = size == 0 ? 0 : last - first + 1;
   if (head && options.head_length >= 0) length = options.head_length;
@@ -367,7 +367,7 @@ bool ParseFileServerFlag(const std::string& arg, FileServerOptions& o) {
     else if (StartsWith(arg, "--range-total=")) o.range_total = std::stoll(ValueOf(arg, "--range-total="));
     else if (arg == "--partial-without-range") o.partial_without_range = true;
     else if (arg == "--endless-get") o.endless_get = true;
-    else if (StartsWith(arg, "--content-encoding=")) o.content_encoding = ValueOf(arg, "--content-encoding=");
+    else if (StartsWith(arg, "--content-encoding=")) o.content_encodings.push_back(ValueOf(arg, "--content-encoding="));
     else if (StartsWith(arg, "--range-overrun=")) o.range_overrun = std::stoll(ValueOf(arg, "--range-overrun="));
     else if (arg == "--close-delimited") o.close_delimited = true;
     else if (arg == "--last-modified") o.last_modified = true;

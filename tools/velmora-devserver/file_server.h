@@ -47,7 +47,8 @@
 //                              of the file
 //   --endless-get              answer every GET with 200 and a body without end
 //   --content-encoding=VALUE   GET answers say "Content-Encoding: VALUE" (the
-//                              body stays the file's bytes)
+//                              body stays the file's bytes); given again, each
+//                              VALUE is a field of its own, in order
 //   --range-overrun=N          206 bodies carry N bytes more than their Content-Range
 //                              (with --no-length, so the body is chunked)
 //   --length-no-space          serve from a bare server whose answers carry
@@ -95,7 +96,7 @@ struct FileServerOptions {
   int64_t range_total = -1;
   bool partial_without_range = false;
   bool endless_get = false;
-  std::string content_encoding;
+  std::vector<std::string> content_encodings;
   int64_t range_overrun = 0;
   bool close_delimited = false;
   bool last_modified = false;

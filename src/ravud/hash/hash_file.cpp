@@ -45,6 +45,27 @@ Result hashStream(FILE* stream, const Options* options, int32_t hash_type, std::
   return SUCCESSED;
 }
 
+Result hashReader(const ReadAtFunction& read, const Options* options, int32_t hash_type,
+                  std::string& out) {
+  auto digest = MakeDigest(hash_type);
+  if (!digest || !read) return CALCULATE_HASH_FAILED;
+  // Large reads keep the system calls few; a stop is still seen within a
+  // millisecond or two of hashing.
+  std::vector<unsigned char> block(1 << 20);
+  int64_t offset = 0;
+  while (true) {
+    if (options != nullptr && options->stopRequested()) return CANCELED;
+    const int64_t got = read(offset, block.data(), static_cast<int64_t>(block.size()));
+    if (got < 0) return CALCULATE_HASH_FAILED;
+    if (got == 0) break;
+    digest->update(block.data(), static_cast<size_t>(got));
+    offset += got;
+  }
+  digest->final();
+  digest->hex(out);
+  return SUCCESSED;
+}
+
 Result hashFile(const std::string& path, const Options* options, int32_t hash_type,
                 std::string& out) {
   if (!MakeDigest(hash_type)) return CALCULATE_HASH_FAILED;

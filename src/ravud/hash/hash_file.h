@@ -2,7 +2,9 @@
 // The downloader's file digests: the algorithm chosen by hash_type, read in
 // 1 KiB steps, given up as soon as the download is told to stop.
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,5 +27,10 @@ Result hashFile(const std::string& path, const Options* options, int32_t hash_ty
                 std::string& out);
 // The same over an open stream, rewound to its start first and left at its end.
 Result hashStream(FILE* stream, const Options* options, int32_t hash_type, std::string& out);
+// The same over bytes read at offsets from 0 up to the first read of 0
+// bytes; a read of -1 gives CALCULATE_HASH_FAILED.
+using ReadAtFunction = std::function<int64_t(int64_t offset, void* data, int64_t length)>;
+Result hashReader(const ReadAtFunction& read, const Options* options, int32_t hash_type,
+                  std::string& out);
 
 }  // namespace ravud

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -50,8 +51,12 @@ class DownloadTest : public ::testing::Test {
   // the test program instead of the test run.
   Result Run(Ravud& ravud, const std::string& url = "") {
     ravud.setVerboseOutput([this](const std::string& m) {
-      std::lock_guard lock(mutex_);
-      verbose_ += m;
+      {
+        std::lock_guard lock(mutex_);
+        verbose_ += m;
+      }
+      // On the download's own thread, before it goes on.
+      if (on_verbose_) on_verbose_(m);
     });
     Result from_callback = UNKNOWN_ERROR;
     auto future = ravud.start(url.empty() ? url_ : url, Target(),
@@ -86,6 +91,9 @@ class DownloadTest : public ::testing::Test {
   std::string url_;
   std::mutex mutex_;
   std::string verbose_;
+  // Called with each message of the downloader as it is written: a test acts
+  // at a chosen step of the download.
+  std::function<void(const std::string&)> on_verbose_;
 };
 
 }  // namespace ravud::testing

@@ -102,15 +102,19 @@ int ClientType() {
   return client_type;
 }
 
+bool IsInstallFinished() {
+  return !platform::RegReadString(Hive::LocalMachine, ProductPaths::Get().ProductKey(), kInstalledMark, L"").empty();
+}
+
 bool AreAllComponentsInstalled() {
   const ProductPaths& paths = ProductPaths::Get();
   return paths.IsComponentInstalled(kVmBox) && paths.IsComponentInstalled(kAndroidImage) &&
-         paths.IsComponentInstalled(kStoreComponent);
+         paths.IsComponentInstalled(kStoreComponent) && IsInstallFinished();
 }
 
 bool IsProductInstalled(int client_type) {
   if (client_type != 0) {
-    return client_type == 1 && ProductPaths::Get().IsComponentInstalled(kStoreComponent);
+    return client_type == 1 && ProductPaths::Get().IsComponentInstalled(kStoreComponent) && IsInstallFinished();
   }
   return AreAllComponentsInstalled();
 }

@@ -25,11 +25,20 @@ int ComputeClientType(uint64_t registry_client_type, std::optional<OsVersion> ve
 // from the registry, the Windows version and the processor, then cached.
 int ClientType();
 
+// The completion mark: the product key's "Version", which the install
+// writes after everything else and removes before it replaces anything. A
+// run killed half-way leaves the components' marker files without it.
+inline constexpr wchar_t kInstalledMark[] = L"Version";
+// Whether the last install finished: the mark is there and not empty.
+bool IsInstallFinished();
+
 // Client type 1: the store component is present; 0: all three are (box,
-// image, store); anything else: never installed.
+// image, store); anything else: never installed. Either way only an install
+// that finished counts.
 bool IsProductInstalled();
 bool IsProductInstalled(int client_type);
-// All three components present, whatever the client type.
+// All three components present, whatever the client type, and the install
+// finished.
 bool AreAllComponentsInstalled();
 
 // The old store client's install folder from its uninstall entry ("" when absent).

@@ -33,6 +33,7 @@ class InstalledTest : public ::testing::Test {
     Touch(store + L"Velmora.exe");
     Touch(L"C:\\Program Files\\Halvorn\\Velmora\\Image\\system.vdi");
     Touch(L"C:\\Program Files\\VelmoraBox\\VelmoraBox.exe");
+    platform::RegWriteString(Hive::LocalMachine, p.ProductKey(), kInstalledMark, L"1.2.3.0");
   }
   testing::TempPrefix prefix_;
 };
@@ -50,6 +51,24 @@ TEST_F(InstalledTest, PerClientType) {
   EXPECT_TRUE(AreAllComponentsInstalled());
   EXPECT_FALSE(IsProductInstalled(2));
   EXPECT_TRUE(ProductPaths::Get().IsComponentInstalled(9));  // unknown types count as present
+}
+
+// Marker files alone are what a run killed while the last setup ran leaves:
+// without the completion mark nothing counts as installed, for any client.
+TEST_F(InstalledTest, NothingCountsAsInstalledWithoutTheCompletionMark) {
+  Touch(L"C:\\Program Files\\VelmoraBox\\VelmoraBoxVM.exe");
+  ASSERT_TRUE(IsProductInstalled(0));
+  for (const wchar_t* left : {static_cast<const wchar_t*>(L""), static_cast<const wchar_t*>(nullptr)}) {
+    if (left == nullptr) {
+      platform::RegDeleteValue(Hive::LocalMachine, ProductPaths::Get().ProductKey(), kInstalledMark);
+    } else {
+      platform::RegWriteString(Hive::LocalMachine, ProductPaths::Get().ProductKey(), kInstalledMark, left);
+    }
+    EXPECT_FALSE(IsInstallFinished());
+    EXPECT_FALSE(IsProductInstalled(0));
+    EXPECT_FALSE(IsProductInstalled(1));
+    EXPECT_FALSE(AreAllComponentsInstalled());
+  }
 }
 
 TEST_F(InstalledTest, StoreMarkersLiveInTheVersionFolder) {

@@ -181,6 +181,50 @@ TEST(LinuxInstallerProgram, FullDataDiskIsReportedAsSuch) {
   EXPECT_GE(std::stoull(log.substr(number, needed_at - number)), kBigPayload) << log;
 }
 
+// The same, with the registry on the full drive too (the whole prefix is one
+// small tmpfs, seeded with the prefix as it was): the failure end removes
+// the half-unpacked folder, so that the product key can be taken away again,
+// and the log says so. The registry is read back before the namespace goes.
+TEST(LinuxInstallerProgram, DiskFilledByTheExtractionLeavesNoProductKey) {
+  if (testing::RunTool({"unshare", "-rm", "true"}) != 0) {
+    GTEST_SKIP() << "no user and mount namespaces on this machine";
+  }
+  TempPrefix prefix;
+  velmora::testing::TempDir out;
+  const fs::path files = out / "files";
+  ServeBigComponent(out.path(), files);
+  testing::DevServer server({"--root=" + files.string(), "--manifest=" + (out / "manifest.json").string()},
+                            out / "files.log");
+  const fs::path log = Host(platform::TempFolder() + L"\\Velmora\\velmora_install.log");
+  fs::create_directories(log.parent_path());
+  // Room for what is there, the archive and the registry's writes, not for
+  // the archive unpacked as well.
+  uint64_t used = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix.path())) {
+    if (entry.is_regular_file()) used += entry.file_size() + 4096;
+  }
+  const uint64_t room = used + fs::file_size(files / "Big.7z") + kBigPayload / 2;
+
+  setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
+  setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
+  setenv("VELMORA_REPORT_PORT", "9", 1);
+  const int rc = testing::RunTool(
+      {"unshare", "-rm", "sh", "-c",
+       "cp -a \"$1/.\" \"$3/saved\" && mount -t tmpfs -o size=$5 tmpfs \"$1\" && cp -a \"$3/saved/.\" \"$1\" && "
+       "\"$2\" /S; cp \"$6\" \"$3/log.txt\"; \"$4\" reg query 'HKLM\\SOFTWARE\\Halvorn\\Velmora' > \"$3/key.txt\" 2>&1; "
+       "echo $? > \"$3/key.rc\"",
+       "sh", prefix.path().string(), VELMORA_INSTALL_PATH, out.path().string(), VELMORA_SYS_PATH,
+       std::to_string(room), log.string()});
+  for (const char* name : {"VELMORA_UPDATE_HOST", "VELMORA_REPORT_HOST", "VELMORA_REPORT_PORT"}) unsetenv(name);
+  EXPECT_EQ(rc, 0);
+
+  const std::string text = ReadFile(out / "log.txt");
+  ASSERT_NE(text.find("InstallComps: not enough space on drive C:, "), std::string::npos) << text;
+  EXPECT_NE(text.find("InstallMain: install comps fail\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DeleteProductKey: product key removed\n"), std::string::npos) << text;
+  EXPECT_EQ(ReadFile(out / "key.rc"), "1\n") << ReadFile(out / "key.txt");
+}
+
 // The working folder's drive fills up during the download. The full drive is
 // a small tmpfs over the working folder, in a mount namespace of the
 // installer's own; what the run left there is listed before the namespace

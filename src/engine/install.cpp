@@ -35,8 +35,16 @@ std::string ManifestUrl() {
   return host + kManifestPath;
 }
 
+// A failed install leaves no product key behind: its values would tell
+// the installed programs and the next run about folders that hold nothing
+// whole. When it cannot go, the log says so.
 void DeleteProductKey() {
-  platform::RegDeleteTree(Hive::LocalMachine, ProductPaths::Get().ProductKey());
+  const std::wstring key = ProductPaths::Get().ProductKey();
+  if (platform::RegDeleteTree(Hive::LocalMachine, key)) {
+    Log("product key removed");
+  } else {
+    Log("product key {} cannot be removed", platform::WideToUtf8(key));
+  }
 }
 
 }  // namespace
@@ -79,7 +87,8 @@ void Install::InstallMain() {
   Log("download success");
   EndNetworkStages();
   // From here on a failure takes the whole product key away again.
-  if (!SetRegistry1()) {
+  Stage("registry1");
+  if (!UnmarkInstalled() || !SetRegistry1()) {
     Log("set registery1 fail");
     DeleteProductKey();
     config.error_code = 4;
@@ -92,6 +101,7 @@ void Install::InstallMain() {
     return NotifyError();
   }
   Log("install comps success");
+  Stage("registry2");
   if (!SetRegistry2()) {
     Log("set registery2 fail");
     DeleteProductKey();
@@ -99,9 +109,38 @@ void Install::InstallMain() {
     return NotifyError();
   }
   Log("set registery2 success");
+  Stage("post install");
   PostInstall();
+  Stage("auto start");
   WriteAutoStartSwitches(config.auto_start);
+  // Only now is the product whole: until the mark is there, the next run
+  // counts it as not installed and installs it again.
+  Stage("mark installed");
+  if (!MarkInstalled()) {
+    DeleteProductKey();
+    config.error_code = 4;
+    return NotifyError();
+  }
   if (!config.cancel_requested) notify_.OnInstallNotify(nlohmann::json{{"state", "complete"}});
+}
+
+// The product's "Version" value is the completion mark: written after every
+// other trace of the install, taken away before any of them is replaced.
+// Programs and reports that read the version find it as before, once the
+// install is whole; installs finished by earlier installers carry it too.
+bool Install::UnmarkInstalled() {
+  const std::wstring key = ProductPaths::Get().ProductKey();
+  platform::RegDeleteValue(Hive::LocalMachine, key, kInstalledMark);
+  if (platform::RegReadString(Hive::LocalMachine, key, kInstalledMark, L"").empty()) return true;
+  Log("the product's version cannot be removed before the install");
+  return false;
+}
+
+bool Install::MarkInstalled() {
+  const bool ok = platform::RegWriteString(Hive::LocalMachine, ProductPaths::Get().ProductKey(), kInstalledMark,
+                                           platform::Utf8ToWide(GlobalConfig::Get().product_version));
+  if (!ok) Log("the product's version cannot be written");
+  return ok;
 }
 
 // An engine whose pipeline never began has no transfer to wait for. (A
@@ -168,14 +207,11 @@ bool Install::SetRegistry1() {
   return path_ok && data_ok;
 }
 
+// The version is written last of all, by MarkInstalled.
 bool Install::SetRegistry2() {
   const GlobalConfig& config = GlobalConfig::Get();
   const std::wstring key = ProductPaths::Get().ProductKey();
-  const bool version_ok = platform::RegWriteString(
-      Hive::LocalMachine, key, L"Version", platform::Utf8ToWide(config.product_version));
-  const bool channel_ok =
-      platform::RegWriteQword(Hive::LocalMachine, key, L"ChannelId", config.channel_id);
-  return version_ok && channel_ok;
+  return platform::RegWriteQword(Hive::LocalMachine, key, L"ChannelId", config.channel_id);
 }
 
 bool Install::PostInstall() {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "engine/archive/held_md5.h"
 #include "engine/comp_struct.h"
 #include "engine/disk_space.h"
+#include "engine/network_wait.h"
 #include "engine/prefix_md5.h"
 #include "config/install_base.h"
 
@@ -66,6 +68,18 @@ class Install {
   // outlived its window is still open.
   bool WaitForNetworkStages(std::chrono::milliseconds bound);
 
+  // Called on the pipeline's thread as it reaches each step that leaves
+  // something on disk or in the registry ("download <name>", "md5 <name>",
+  // "extract <name>", "setup <name>", "setup done <name>", "registry1",
+  // "registry2", "post install", "auto start", "mark installed"), before the
+  // step. The front-ends set none; the kill-anywhere search ends the
+  // process at one of them. Set before InstallMain.
+  void WatchStages(std::function<void(const std::string&)> watch) { stage_watch_ = std::move(watch); }
+
+  // Replaces how the download stage spaces its tries and tells quiet from
+  // waiting (tests give a clock and a wait of their own). Before InstallMain.
+  void PlanNetworkWaits(NetworkWaitPlan plan) { wait_plan_ = std::move(plan); }
+
   const std::vector<CompStruct>& components() const { return components_; }
   uint64_t total_bytes() const { return total_bytes_; }
   uint64_t finished_bytes() const { return finished_bytes_; }
@@ -78,6 +92,12 @@ class Install {
   };
   // Waits for the check; false (error_code 7, logged) when the MD5 differs.
   bool SettleCheck(PendingCheck& pending);
+  // DoDownload, tried again after the plan's waits while it fails for want
+  // of a network; the front-end hears of each wait.
+  bool DownloadWithRetries(const std::wstring& archive_path, const CompStruct& comp, bool hash_during_transfer);
+  // {"state": "network_wait", "component": type, "retry_in": seconds}; 0
+  // seconds while a transfer runs that brings nothing.
+  void NotifyNetworkWait(int type, std::chrono::milliseconds retry_in);
   // Before the first transfer: false (error_code 2, the system's code as
   // detail_code_1, logged with the folder) when no file can be made in the
   // working folder (a read-only drive or folder): no download could land.
@@ -102,8 +122,17 @@ class Install {
   void ReleaseDownloader();
   void BeginNetworkStages();
   void EndNetworkStages();
+  void Stage(const std::string& what) const {
+    if (stage_watch_) stage_watch_(what);
+  }
+  // Takes the completion mark away before anything of an install is
+  // replaced; false (logged) when it stays.
+  bool UnmarkInstalled();
+  // Writes the completion mark, the last of all.
+  bool MarkInstalled();
 
   IInstallNotify& notify_;
+  std::function<void(const std::string&)> stage_watch_;
   std::atomic<uint64_t> total_bytes_{0};
   std::atomic<uint64_t> finished_bytes_{0};
   std::vector<CompStruct> components_;
@@ -114,6 +143,10 @@ class Install {
   std::mutex downloader_mutex_;
   std::shared_ptr<ravud::Ravud> downloader_;
   std::atomic<bool> stop_requested_{false};
+  NetworkWaitPlan wait_plan_;
+  StoppableWait stop_wait_;
+  // Set by DoDownload: its failure came from the network (worth a try later).
+  bool network_failure_ = false;
   std::atomic<bool> check_failed_{false};
   PendingCheck pending_;
   // What the last segmented download hashed while it ran; null after a

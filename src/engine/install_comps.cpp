@@ -102,6 +102,7 @@ bool Install::InstallComps() {
       config.error_code = 7;
       return false;
     }
+    Stage("extract " + comp.name);
     RemoveFolder(*host_folder);
 
     const ExtractResult extracted = ExtractArchive(held->file(), *host_folder);
@@ -111,6 +112,10 @@ bool Install::InstallComps() {
       config.detail_code_0 = extracted.code;
       Log("extract file fail");
       Log("{}", extracted.message);
+      // Nothing will run from a half-unpacked folder; on a full disk its
+      // removal is also the room the failure end needs to take the product
+      // key away (the registry cannot change on a drive with no room left).
+      RemoveFolder(*host_folder);
       if (IsDiskFullCode(extracted.code)) {
         // What the archive unpacks to, not its packed size: an archive may
         // expand a thousandfold.
@@ -124,6 +129,7 @@ bool Install::InstallComps() {
 
     const std::wstring arguments = BuildSetupArguments(
         SetupOptionsFor(config.create_desktop_link, config.create_start_menu_link));
+    Stage("setup " + comp.name);
     // Started in its own folder, as a user who opens it there would start
     // it: setups find the files they carry by relative paths, and the
     // installer's own working folder may not even exist for them.
@@ -144,6 +150,7 @@ bool Install::InstallComps() {
       Log("execute setup fail");
       return false;
     }
+    Stage("setup done " + comp.name);
     Log("execute setup success");
     Log("install success {}", comp.name);
   }

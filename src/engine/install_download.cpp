@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/disk_space.h"
 #include "engine/http/download_proxy.h"
@@ -118,6 +119,7 @@ bool Install::Download() {
       SettleCheck(pending);
       return false;
     }
+    Stage("download " + comp.name);
     Log("start download {}", comp.name);
     config.current_component = comp.name;
 
@@ -157,7 +159,8 @@ bool Install::Download() {
     // Only the last archive is hashed while it downloads: the others are
     // checked through their held handles while the next one downloads, so
     // that no archive but the last is hashed twice.
-    const bool downloaded = DoDownload(archive, comp, /*hash_during_transfer=*/index + 1 == components_.size());
+    const bool downloaded =
+        DownloadWithRetries(archive, comp, /*hash_during_transfer=*/index + 1 == components_.size());
     // DoDownload has settled the check unless it returned early.
     if (!SettleCheck(pending) || !downloaded) return false;
     // The progress thread samples every half second and may miss the end:
@@ -186,9 +189,45 @@ bool Install::Download() {
   return true;
 }
 
+bool Install::DownloadWithRetries(const std::wstring& archive_path, const CompStruct& comp,
+                                  bool hash_during_transfer) {
+  GlobalConfig& config = GlobalConfig::Get();
+  const std::vector<std::chrono::milliseconds>& waits = wait_plan_.waits;
+  for (size_t tried = 0;; ++tried) {
+    network_failure_ = false;
+    if (DoDownload(archive_path, comp, hash_during_transfer)) return true;
+    if (!network_failure_ || stop_requested_) return false;
+    if (tried >= waits.size()) {
+      Log("download of {} failed {} times for want of a network, giving up", comp.name, tried + 1);
+      return false;
+    }
+    const std::chrono::milliseconds wait = waits[tried];
+    Log("network unavailable for {}, try {} of {} in {} s", comp.name, tried + 2, waits.size() + 1,
+        std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+    NotifyNetworkWait(comp.type, wait);
+    const bool waited = wait_plan_.sleep ? wait_plan_.sleep(wait) : stop_wait_.Wait(wait);
+    if (!waited || stop_requested_) {
+      Log("waiting for the network stopped, the user quit");
+      return false;
+    }
+    config.error_code = 0;
+    config.detail_code_0 = 0;
+    config.detail_code_1 = 0;
+  }
+}
+
+void Install::NotifyNetworkWait(int type, std::chrono::milliseconds retry_in) {
+  if (GlobalConfig::Get().cancel_requested) return;
+  notify_.OnInstallNotify(
+      nlohmann::json{{"state", "network_wait"},
+                     {"component", type},
+                     {"retry_in", std::chrono::duration_cast<std::chrono::seconds>(retry_in).count()}});
+}
+
 bool Install::SettleCheck(PendingCheck& pending) {
   if (pending.comp == nullptr) return true;
   const CompStruct& comp = *pending.comp;
+  Stage("md5 " + comp.name);
   const std::string local = pending.md5.get();
   pending.comp = nullptr;
   // Logged under the stage's name, where the check belongs.
@@ -215,6 +254,8 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
   // The archive's real size as the server told the downloader (the manifest
   // may understate it), for the room a full drive lacks.
   std::atomic<int64_t> real_size{0};
+  // Bytes the transfer reported so far, for telling a silent server.
+  std::atomic<int64_t> arrived{0};
   prefix_md5_.reset();
   if (const std::shared_ptr<ravud::Ravud> downloader = CurrentDownloader()) {
     // The system's proxy for this URL, as the manifest request had it.
@@ -227,7 +268,8 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
     }
     std::shared_future<ravud::Result> done = downloader->start(
         comp.url, Utf8Path(*host), [&outcome](ravud::Result r) { outcome = r; },
-        [this, &comp, &real_size](int64_t total, int64_t downloaded) {
+        [this, &comp, &real_size, &arrived](int64_t total, int64_t downloaded) {
+          arrived = downloaded;
           if (total > 0) {
             real_size = total;
             NotifyDownloadProgress(static_cast<double>(downloaded) * 100.0 /
@@ -239,8 +281,26 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
     // A stop that arrives before the task has marked itself running is lost
     // by the downloader, so it is repeated until the task has ended.
     // An earlier archive found wrong stops this download too.
+    // A server that goes silent keeps the transfer open with nothing
+    // arriving until the downloader gives up on it: the front-end is told
+    // meanwhile that the installer waits for the network, not frozen.
+    int64_t last_arrived = 0;
+    auto last_change = wait_plan_.now();
+    bool told_quiet = false;
     while (done.wait_for(kStopPollPeriod) != std::future_status::ready) {
       if (stop_requested_ || check_failed_) downloader->stop();
+      const int64_t now_arrived = arrived;
+      const auto now = wait_plan_.now();
+      if (now_arrived != last_arrived) {
+        last_arrived = now_arrived;
+        last_change = now;
+        told_quiet = false;
+      } else if (!told_quiet && now - last_change >= wait_plan_.quiet) {
+        told_quiet = true;
+        Log("nothing of {} arrived for {} s, waiting for the network", comp.name,
+            std::chrono::duration_cast<std::chrono::seconds>(now - last_change).count());
+        NotifyNetworkWait(comp.type, std::chrono::milliseconds(0));
+      }
     }
     outcome = done.get();
     if (hashing) downloader->setPrefixOutput(nullptr);
@@ -283,6 +343,7 @@ bool Install::DoDownload(const std::wstring& archive_path, const CompStruct& com
   Log("http download fail, http code: {}", result.error);
   config.detail_code_1 = static_cast<int32_t>(result.error);
   if (result.disk_full || OutOfSpaceFor(*host, comp)) return DiskFull(*host, comp, real_size);
+  network_failure_ = !stop_requested_ && IsNetworkFailure(result.network_error, result.status);
   return false;
 }
 
@@ -387,6 +448,7 @@ void Install::StopDownload() {
   // When the worker still holds the downloader, it is destroyed there once
   // the stopped transfer has returned; the window's thread never waits for it.
   if (downloader) downloader->stop();
+  stop_wait_.Stop();
 }
 
 }  // namespace velmora::engine

@@ -421,6 +421,114 @@ TEST_F(InstallTest, RefusedProbeFallsBackToAPlainGetAndClearsTheCodes) {
   EXPECT_EQ(rec.Docs().back(), json({{"state", "complete"}}));
 }
 
+// A network that fails the downloads is tried again after the plan's waits,
+// which the test's own wait records instead of sleeping.
+NetworkWaitPlan RecordedWaits(std::vector<std::chrono::milliseconds>* slept,
+                              std::function<void()> on_wait = nullptr) {
+  NetworkWaitPlan plan;
+  plan.waits = {std::chrono::seconds(2), std::chrono::seconds(5), std::chrono::seconds(11)};
+  plan.sleep = [slept, on_wait](std::chrono::milliseconds d) {
+    slept->push_back(d);
+    if (on_wait) on_wait();
+    return true;
+  };
+  return plan;
+}
+
+NetworkWaitPlan NoWaits() {
+  NetworkWaitPlan plan;
+  plan.waits.clear();
+  return plan;
+}
+
+// A server that refuses every connection: the archive is tried once and
+// then after each wait of the plan, the window hears of every wait, and the
+// install fails with the network's code once the plan is spent.
+TEST_F(InstallTest, RefusedDownloadsAreTriedAgainAfterGrowingWaitsThenReported) {
+  CompStruct comp = AddComponent("A", 1);
+  comp.url = "http://127.0.0.1:1/A.7z";  // nothing listens there
+  WriteManifest({comp});
+  StartServer();
+  Recorder rec;
+  Install engine(rec);
+  std::vector<std::chrono::milliseconds> slept;
+  engine.PlanNetworkWaits(RecordedWaits(&slept));
+  engine.InstallMain();
+
+  using std::chrono::seconds;
+  EXPECT_EQ(slept, (std::vector<std::chrono::milliseconds>{seconds(2), seconds(5), seconds(11)}));
+  std::vector<int64_t> announced;
+  for (const json& d : rec.WithState("network_wait")) {
+    EXPECT_EQ(d["component"], 1);
+    announced.push_back(d["retry_in"].get<int64_t>());
+  }
+  EXPECT_EQ(announced, (std::vector<int64_t>{2, 5, 11}));
+  EXPECT_EQ(GlobalConfig::Get().error_code, 2);
+  EXPECT_EQ(GlobalConfig::Get().detail_code_1, testing::kConnectionRefused);
+  EXPECT_EQ(rec.WithState("error").size(), 1u);
+  const std::string log = LogText();
+  EXPECT_EQ(Count(log, "DoDownload: http download fail, http code: "), 4u) << log;
+  EXPECT_NE(log.find("DownloadWithRetries: network unavailable for A, try 2 of 4 in 2 s\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("DownloadWithRetries: download of A failed 4 times for want of a network, giving up\n"),
+            std::string::npos)
+      << log;
+}
+
+// The server comes back during a wait: the next try fetches the archive and
+// the install completes as if nothing had happened.
+TEST_F(InstallTest, DownloadContinuesWhenTheServerComesBack) {
+  // A port on which a server ran a moment ago, and runs no longer.
+  std::unique_ptr<testing::DevServer> files =
+      std::make_unique<testing::DevServer>(std::vector<std::string>{"--root=" + served_.string()}, prefix_ / "gone.log");
+  const int port = files->port();
+  files.reset();
+  CompStruct comp = AddComponent("A", 1);
+  comp.url = "http://127.0.0.1:" + std::to_string(port) + "/A.7z";
+  WriteManifest({comp});
+  StartServer();
+  Recorder rec;
+  Install engine(rec);
+  std::vector<std::chrono::milliseconds> slept;
+  engine.PlanNetworkWaits(RecordedWaits(&slept, [&] {
+    if (!files) {
+      files = std::make_unique<testing::DevServer>(
+          std::vector<std::string>{"--root=" + served_.string(), "--port=" + std::to_string(port)},
+          prefix_ / "back.log");
+    }
+  }));
+  engine.InstallMain();
+  EXPECT_EQ(slept.size(), 1u);
+  EXPECT_EQ(rec.WithState("network_wait").size(), 1u);
+  ASSERT_FALSE(rec.Docs().empty());
+  EXPECT_EQ(rec.Docs().back(), json({{"state", "complete"}})) << GlobalConfig::Get().error_code;
+  EXPECT_EQ(GlobalConfig::Get().error_code, 0);
+}
+
+// A server that keeps the connection and sends nothing: once the plan's
+// clock says nothing came for the quiet time, the window is told that the
+// installer waits for the network; the download goes on when bytes come.
+// (The clock jumps ten seconds each time it is read, so the first look
+// after the start finds the transfer quiet: the server holds every answer
+// for three real seconds.)
+TEST_F(InstallTest, SilentServerIsShownAsWaitingForTheNetwork) {
+  WriteManifest({AddComponent("A", 1, 0, 64 << 10)});
+  StartServer({"--get-delay-ms=3000"});
+  Recorder rec;
+  Install engine(rec);
+  NetworkWaitPlan plan;
+  auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+  plan.now = [clock] { return *clock += std::chrono::seconds(10); };
+  engine.PlanNetworkWaits(plan);
+  engine.InstallMain();
+  const std::vector<json> docs = rec.Docs();
+  const auto waiting = std::find(docs.begin(), docs.end(),
+                                 json({{"state", "network_wait"}, {"component", 1}, {"retry_in", 0}}));
+  ASSERT_NE(waiting, docs.end()) << json(docs).dump();
+  EXPECT_TRUE(std::any_of(waiting, docs.end(), [](const json& d) { return d["state"] == "download"; }));
+  EXPECT_EQ(docs.back(), json({{"state", "complete"}}));
+  EXPECT_NE(LogText().find("DoDownload: nothing of A arrived for "), std::string::npos) << LogText();
+}
+
 TEST_F(InstallTest, BothDownloadsFailingGiveCodeTwoWithBothDetails) {
   CompStruct comp = AddComponent("A", 1);
   comp.url = "http://127.0.0.1:1/A.7z";  // nothing listens there
@@ -429,6 +537,7 @@ TEST_F(InstallTest, BothDownloadsFailingGiveCodeTwoWithBothDetails) {
   platform::RegWriteQword(Hive::LocalMachine, ProductKey(), L"ChannelId", 10000);
   Recorder rec;
   Install engine(rec);
+  engine.PlanNetworkWaits(NoWaits());
   engine.InstallMain();
   EXPECT_EQ(GlobalConfig::Get().error_code, 2);
   EXPECT_EQ(GlobalConfig::Get().detail_code_0, 31);
@@ -669,6 +778,24 @@ TEST_F(InstallTest, ArchiveThatCannotBeExtractedIsCodeFive) {
   EXPECT_FALSE(fs::exists(ComponentFolder("escaped.txt")));
   EXPECT_FALSE(fs::exists(Host(GlobalConfig::Get().data_path + L"\\escaped.txt")));
   EXPECT_NE(LogText().find("InstallComps: extract file fail\n"), std::string::npos);
+}
+
+// A component whose name cannot be a file name is a bad answer from the
+// update service (6), found before anything is fetched, not a network fault.
+TEST_F(InstallTest, OverlongComponentNameIsABadManifest) {
+  CompStruct comp = AddComponent("Long", 1);
+  comp.name = std::string(300, 'n');
+  WriteManifest({comp});
+  StartServer();
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  EXPECT_EQ(GlobalConfig::Get().error_code, 6);
+  EXPECT_EQ(rec.WithState("error").size(), 1u);
+  EXPECT_TRUE(rec.WithState("download").empty());
+  EXPECT_NE(LogText().find("manifest answer refused: component name is not a plain file name"), std::string::npos)
+      << LogText();
+  EXPECT_EQ(FileRequests().find("GET"), std::string::npos) << FileRequests();
 }
 
 // The window drops its reference while the worker runs; the worker's own

@@ -139,7 +139,7 @@ bool ParseManifestAnswer(std::string_view body, ManifestAnswer& answer, std::str
 }
 
 bool IsSafeComponentName(std::string_view name) {
-  if (name.empty()) return false;
+  if (name.empty() || name.size() > kMaxComponentNameBytes) return false;
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   }

@@ -34,8 +34,12 @@ bool ParseManifestAnswer(std::string_view body, ManifestAnswer& answer, std::str
 
 // A component name becomes a file name (the archive) and a folder name, so it
 // must be one that Windows accepts: non-empty, no control characters, none of
-// < > : " / \ | ? *, no trailing dot or space, no reserved device name.
+// < > : " / \ | ? *, no trailing dot or space, no reserved device name, and
+// short enough that the longest file made from it (the download's index,
+// "<name>.7z.efdindex") still fits a file system's limit of 255 units for one
+// name. (UTF-16 units on Windows are never more than UTF-8 bytes.)
 // Names that repeat without regard to letter case are refused by the parser.
+inline constexpr size_t kMaxComponentNameBytes = 200;
 bool IsSafeComponentName(std::string_view name);
 
 // CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9 and COM/LPT with the

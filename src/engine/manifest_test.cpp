@@ -98,6 +98,29 @@ TEST(ManifestAnswer, RefusesNamesThatWindowsRefuses) {
   }
 }
 
+// A name too long for a file name of its own is a bad answer, like any other
+// bad name, and not something the download would only trip over.
+TEST(ManifestAnswer, RefusesNamesTooLongForAFileName) {
+  const struct {
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {std::string(kMaxComponentNameBytes, 'a'), true},
+      {std::string(kMaxComponentNameBytes + 1, 'a'), false},
+      {std::string(255, 'a'), false},
+      {std::string(300, 'a'), false},
+      // Counted in bytes: 67 three-byte characters are 201 bytes.
+      {[] { std::string s; for (int i = 0; i < 66; ++i) s += "组"; return s; }(), true},
+      {[] { std::string s; for (int i = 0; i < 67; ++i) s += "组"; return s; }(), false},
+  };
+  for (const auto& c : cases) {
+    ManifestAnswer answer;
+    std::string why;
+    EXPECT_EQ(ParseManifestAnswer(Answer(Component(c.name, "1")), answer, why), c.accepted)
+        << c.name.size() << " bytes: " << why;
+  }
+}
+
 TEST(ManifestAnswer, RefusesNamesThatRepeatInAnyLetterCase) {
   ManifestAnswer answer;
   std::string why;

@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
+#include "config/preinstall_checks.h"
 #include "config/product_paths.h"
 #include "startup/single_installer.h"
 #include "support/run_tool.h"
@@ -129,6 +130,8 @@ TEST_F(LinuxInstallerProgramTest, DamagedRecordIsRefused) {
 TEST_F(LinuxInstallerProgramTest, FullyInstalledProductKeepsItsChannel) {
   const ProductPaths& paths = ProductPaths::Get();
   platform::RegWriteQword(Hive::LocalMachine, paths.ProductKey(), L"ChannelId", 555);
+  // An install that finished wrote its version last.
+  platform::RegWriteString(Hive::LocalMachine, paths.ProductKey(), kInstalledMark, L"1.2.3.0");
   for (const wchar_t* f : {L"C:\\Program Files\\VelmoraBox\\VelmoraBox.exe",
                            L"C:\\Program Files\\VelmoraBox\\VelmoraBoxVM.exe",
                            L"C:\\Program Files\\Halvorn\\Velmora\\Image\\system.vdi",

@@ -363,6 +363,12 @@ void InstallMainWnd::ApplyInstallNotify(const nlohmann::json& doc) {
     installing_precent_label_->SetText(
         fmt::format(L"{:.2f}% 正在下载{}，请稍候...", shown_percent_, ComponentName(type)));
     installing_progress_->SetValue(static_cast<int>(shown_percent_));
+  } else if (state == "network_wait") {
+    // The bar stays where it is; the line says why nothing moves.
+    const int64_t retry_in = integer("retry_in");
+    installing_precent_label_->SetText(
+        retry_in > 0 ? fmt::format(L"{:.2f}% 网络连接失败，{}秒后重试，请稍候...", shown_percent_, retry_in)
+                     : fmt::format(L"{:.2f}% 正在等待网络恢复，请稍候...", shown_percent_));
   } else if (state == "install") {
     // Every archive is downloaded once the setups begin: the bar is full and
     // the line names the component being installed.

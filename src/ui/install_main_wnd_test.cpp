@@ -130,6 +130,11 @@ TEST_F(WindowTest, DownloadAndInstallNotificationsFillTheProgressLine) {
       // The fallback download starts its archive again: nothing moves back.
       {{{"state", "download"}, {"progress", 12.25}, {"component", 2}}, L"37.50% 正在下载虚拟化组件，请稍候...", 37},
       {{{"state", "download"}, {"progress", 99}, {"component", 1}}, L"99.00% 正在下载Orvistore组件，请稍候...", 99},
+      // Waiting for the network: the bar stays, the line says so.
+      {{{"state", "network_wait"}, {"retry_in", 12}, {"component", 1}}, L"99.00% 网络连接失败，12秒后重试，请稍候...",
+       99},
+      {{{"state", "network_wait"}, {"retry_in", 0}, {"component", 1}}, L"99.00% 正在等待网络恢复，请稍候...", 99},
+      {{{"state", "download"}, {"progress", 99.5}, {"component", 1}}, L"99.50% 正在下载Orvistore组件，请稍候...", 99},
       // The downloads are over once the setups run: the bar is full.
       {{{"state", "install"}, {"progress", 1}, {"total", 3}, {"component", 3}},
        L"[1/3] 正在安装Android子系统，请稍候...", 100},

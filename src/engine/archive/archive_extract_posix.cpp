@@ -1,10 +1,15 @@
 #include "engine/archive/archive_extract.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -96,15 +101,95 @@ uint64_t UnpackedBytes(const platform::HeldFile& archive_file) {
   }
 }
 
+// The modes the installer gives what it unpacks, whatever the archive says:
+// folders and files its maker marked executable 0755, other files 0644.
+// Nothing is left writable by others, set-user-ID, set-group-ID or sticky:
+// the setups run from here with administrator rights.
+mode_t OwnMode(archive_entry* entry) {
+  const mode_t type = archive_entry_filetype(entry);
+  if (type == AE_IFDIR) return 0755;
+  return (archive_entry_perm(entry) & 0111) != 0 ? 0755 : 0644;
+}
+
+// A link of the archive, made once every entry has been seen.
+struct PendingLink {
+  std::string name;
+  std::filesystem::path relative;
+  std::filesystem::path target;
+};
+
+// Folder-relative paths compared as this system compares names.
+std::string Key(const std::filesystem::path& relative) { return relative.lexically_normal().string(); }
+
+// Whether `relative` runs through a link on its way down from `root`: one of
+// the archive's links (`links`, all of them by the time this is final), or
+// one the folder already held. The same rule as the Windows extraction: no
+// entry and no link target may pass through a link, so that where each one
+// lands is what its text says (a link "a/b" -> ".." followed by
+// "a/b/a/b/../../x" would otherwise climb out of a path that looks inside).
+bool RunsThroughLink(const std::filesystem::path& root, const std::filesystem::path& relative,
+                     const std::set<std::string>& links, bool include_last) {
+  std::filesystem::path at;
+  std::vector<std::filesystem::path> parts(relative.begin(), relative.end());
+  if (!include_last && !parts.empty()) parts.pop_back();
+  for (const std::filesystem::path& part : parts) {
+    if (part.empty() || part == "." || part == "/") continue;
+    if (part == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    at /= part;
+    struct stat st {};
+    if (links.count(Key(at)) != 0 || (::lstat((root / at).c_str(), &st) == 0 && S_ISLNK(st.st_mode))) return true;
+  }
+  return false;
+}
+
+// Judges the archive's links against all of them, and every path already
+// written, then makes the links. A refusal leaves what was written for the
+// caller to remove with the folder.
+ExtractResult MakeLinks(const std::filesystem::path& root, const std::vector<PendingLink>& pending,
+                        const std::set<std::string>& links, const std::vector<std::pair<std::string, bool>>& paths) {
+  for (const auto& [name, include_last] : paths) {
+    if (RunsThroughLink(root, std::filesystem::path(name), links, include_last)) {
+      return Refuse(name, "path runs through a link");
+    }
+  }
+  for (const PendingLink& link : pending) {
+    if (RunsThroughLink(root, link.relative, links, /*include_last=*/false)) {
+      return Refuse(link.name, "path runs through a link");
+    }
+    const std::filesystem::path resolved = link.relative.parent_path() / link.target;
+    if (link.target.empty() || link.target.has_root_path() || !StaysInside(resolved) ||
+        RunsThroughLink(root, resolved, links, /*include_last=*/false)) {
+      return Refuse(link.name, "link points outside the target folder");
+    }
+  }
+  for (const PendingLink& link : pending) {
+    const std::filesystem::path path = root / link.relative;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return ExtractResult{false, ec.value(), "create folder of link " + link.name + ": " + ec.message()};
+    if (::symlink(link.target.c_str(), path.c_str()) != 0) {
+      const int code = errno;
+      return ExtractResult{false, code, "create link " + link.name + ": " + std::strerror(code)};
+    }
+  }
+  return ExtractResult{true, 0, ""};
+}
+
 ExtractResult Extract(const platform::HeldFile& archive_file, const std::filesystem::path& target) {
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return ExtractResult{false, ENOMEM, "out of memory"};
   archive_read_support_format_7zip(in.get());
   archive_read_support_filter_all(in.get());
-  // The library's own guards as a second line behind the checks below.
-  // (Entry paths are made absolute below, after they were checked, so the
-  // absolute-path guard cannot be used here.)
+  // The library's own guards as a second line behind the checks below. The
+  // modes are the installer's own (OwnMode), set exactly, not through the
+  // process's umask; owners, ACLs, extended attributes and file flags of the
+  // archive are never restored. (Entry paths are made absolute below, after
+  // they were checked for a root of their own, so the library's guard
+  // against absolute paths would refuse every entry and cannot be used.)
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
@@ -124,6 +209,11 @@ ExtractResult Extract(const platform::HeldFile& archive_file, const std::filesys
   const std::filesystem::path root = ec ? target : std::filesystem::canonical(target, ec);
   if (ec) return ExtractResult{false, ec.value(), "create target folder: " + ec.message()};
 
+  // Links are made last, once every entry is known: a link may come after
+  // the entries that would pass through it.
+  std::vector<PendingLink> pending;
+  std::set<std::string> links;
+  std::vector<std::pair<std::string, bool>> written;  // entry paths (and hard link targets, last part included)
   for (;;) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(in.get(), &entry);
@@ -135,18 +225,31 @@ ExtractResult Extract(const platform::HeldFile& archive_file, const std::filesys
     const std::string name = raw;
     const std::filesystem::path relative(name);
     if (!StaysInside(relative)) return Refuse(name, "path leaves the target folder");
+    if (RunsThroughLink(root, relative, links, /*include_last=*/false)) {
+      return Refuse(name, "path runs through a link");
+    }
     if (const char* link = archive_entry_symlink(entry); link != nullptr) {
       const std::filesystem::path link_target(link);
       if (link_target.has_root_path() || !StaysInside(relative.parent_path() / link_target)) {
         return Refuse(name, "link points outside the target folder");
       }
+      pending.push_back({name, relative, link_target});
+      links.insert(Key(relative));
+      continue;
     }
     if (const char* hard = archive_entry_hardlink(entry); hard != nullptr) {
-      if (!StaysInside(std::filesystem::path(hard))) {
+      if (!StaysInside(std::filesystem::path(hard)) ||
+          RunsThroughLink(root, std::filesystem::path(hard), links, /*include_last=*/true)) {
         return Refuse(name, "hard link points outside the target folder");
       }
+      written.emplace_back(hard, true);
       archive_entry_set_hardlink(entry, (root / hard).c_str());
+    } else if (const mode_t type = archive_entry_filetype(entry); type != AE_IFREG && type != AE_IFDIR) {
+      // Devices, pipes and sockets are no part of a component.
+      return Refuse(name, "neither a file, a folder nor a link");
     }
+    written.emplace_back(name, false);
+    archive_entry_set_perm(entry, OwnMode(entry));
     archive_entry_set_pathname(entry, (root / relative).c_str());
 
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) return Fail(out.get(), "write entry");
@@ -158,8 +261,9 @@ ExtractResult Extract(const platform::HeldFile& archive_file, const std::filesys
     }
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return Fail(out.get(), "finish entry");
   }
+  // Folders get their times and modes here.
   if (archive_write_close(out.get()) != ARCHIVE_OK) return Fail(out.get(), "close");
-  return ExtractResult{true, 0, ""};
+  return MakeLinks(root, pending, links, written);
 }
 
 }  // namespace

@@ -119,5 +119,79 @@ TEST(ArchiveExtractLibarchive, RefusesEntriesThatLeaveTheTargetFolder) {
   }
 }
 
+// A link that stays inside by its text, reached through another link that
+// also stays inside: "a/b" -> ".." makes "a/b/a/b/../.." the folder above
+// the target. Refused as the Windows extraction refuses it, in either
+// order of the two entries, and nothing is made that leads outside.
+TEST(ArchiveExtractLibarchive, RefusesALinkThatPassesThroughAnotherLink) {
+  TempDir dir;
+  const fs::path target = dir / "work/target";
+  WriteFile(dir / "outside", "#!/bin/sh\necho owned\n");
+  fs::permissions(dir / "outside", fs::perms(0600));
+  // Packed from a folder as deep as the target, where it leads to the same
+  // outside file.
+  const fs::path src = dir / "work/src";
+  fs::create_directories(src / "a");
+  fs::create_symlink("..", src / "a/b");
+  fs::create_symlink("a/b/a/b/../../outside", src / "Setup.exe");
+  ASSERT_EQ(fs::canonical(src / "Setup.exe"), fs::canonical(dir / "outside"));
+  const std::vector<std::string> orders[] = {{"a/b", "Setup.exe"}, {"Setup.exe", "a/b"}};
+  int n = 0;
+  for (const auto& order : orders) {
+    const fs::path archive = dir / ("links" + std::to_string(n++) + ".7z");
+    Pack(src, archive, order);
+    fs::remove_all(target);
+    const ExtractResult r = ExtractArchive(archive, target);
+    EXPECT_FALSE(r.ok) << order[0];
+    EXPECT_EQ(r.code, kRefusedEntry) << order[0] << ": " << r.message;
+    std::error_code ec;
+    const fs::path reached = fs::canonical(target / "Setup.exe", ec);
+    EXPECT_TRUE(ec || reached.string().rfind(fs::canonical(target).string() + "/", 0) == 0)
+        << order[0] << ": Setup.exe leads to " << reached;
+    EXPECT_EQ(fs::status(dir / "outside").permissions(), fs::perms(0600)) << order[0];
+  }
+}
+
+// Whatever modes the archive carries, what is unpacked gets the installer's
+// own: 0755 for folders and executables, 0644 for the rest; no
+// set-user-ID, set-group-ID or sticky bit, nothing writable by others.
+TEST(ArchiveExtractLibarchive, GivesEveryEntryTheInstallersOwnModes) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    mode_t packed;
+    mode_t unpacked;
+  } files[] = {
+      {"Setup.exe", 0777, 0755}, {"suid.exe", 04755, 0755}, {"sgid.exe", 02755, 0755},
+      {"open.txt", 0666, 0644},  {"plain.txt", 0644, 0644},  {"private.txt", 0600, 0644},
+      {"user-exec", 0700, 0755},
+  };
+  for (const auto& f : files) {
+    WriteFile(dir / "src" / f.name, "x");
+    ASSERT_EQ(chmod((dir / "src" / f.name).c_str(), f.packed), 0) << f.name;
+  }
+  fs::create_directories(dir / "src/shared");
+  WriteFile(dir / "src/shared/inner.txt", "y");
+  ASSERT_EQ(chmod((dir / "src/shared").c_str(), 01777), 0);
+  std::vector<std::string> entries = {"shared"};
+  for (const auto& f : files) entries.push_back(f.name);
+  Pack(dir / "src", dir / "modes.7z", entries);
+
+  const mode_t old_mask = umask(0);
+  const ExtractResult r = ExtractArchive(dir / "modes.7z", dir / "out");
+  umask(old_mask);
+  ASSERT_TRUE(r.ok) << r.message;
+  const auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  for (const auto& f : files) {
+    EXPECT_EQ(mode_of(dir / "out" / f.name), f.unpacked) << f.name << " packed as 0" << std::oct << f.packed;
+  }
+  EXPECT_EQ(mode_of(dir / "out/shared"), 0755u);
+  EXPECT_EQ(mode_of(dir / "out/shared/inner.txt"), 0644u);
+}
+
 }  // namespace
 }  // namespace velmora::engine

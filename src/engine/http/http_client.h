@@ -32,6 +32,9 @@ struct HttpResult {
   // the system's disk-full code): one announced larger than the free space is
   // refused before a byte is written.
   bool disk_full = false;
+  // The failure came from the connection (no answer, refused, reset, timed
+  // out), not from the file or the answer: a later try may do better.
+  bool network_error = false;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;

@@ -178,6 +178,7 @@ HttpResult Perform(std::string_view url, const std::string* post_body, const Htt
     result.error = HttpClient::kAnswerTooLarge;
   } else if (code != CURLE_OK) {
     result.error = static_cast<uint32_t>(code);
+    result.network_error = true;
   }
   // A download that wrote nothing has not produced the file it promised,
   // whatever the status said.

@@ -41,6 +41,9 @@ HttpResult Failed(DWORD error, int32_t status = 0) {
   HttpResult r;
   r.error = error;
   r.status = status;
+  // WinHTTP's own codes (12001-12199), the sockets' (10000-11999) and the
+  // client's deadline: the connection failed, not the file.
+  r.network_error = (error >= 10000 && error < 12200) || error == HttpClient::kTimedOut;
   return r;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/win_path.h"
 #include "report/damaged_store.h"
 #include "report/sdk_log.h"
+#include "report/store_reserve.h"
 #include "report/utf8_path.h"
 
 namespace velmora::report {
@@ -101,24 +102,37 @@ bool RequestStorage::Init(const std::string& data_dir, const std::string& app_ke
     KELVO_LOG(kError, "RequestStorage::Init", "db init error:store taken over to {}",
               Utf8FromPath(path_));
   }
-  Opened opened = StoreFilesBlocked(path_) ? Opened::kFailed : Open();
+  room_made_at_open_ = false;
+  reserve_ = std::make_unique<StoreReserve>(StoreReserve::FileFor(path_), vfs_);
+  Opened opened = StoreFilesBlocked(path_) ? Opened::kFailed : OpenMakingRoom();
   if (opened == Opened::kDamaged) {
     db_.reset();
     const auto aside = move_aside_(path_);
     if (aside.empty()) {
       KELVO_LOG(kError, "RequestStorage::Init",
                 "db init error:damaged store cannot be moved aside, path: {}", Utf8FromPath(path_));
+      open_fault_ = StoreFault::kDamaged;
     } else {
       KELVO_LOG(kError, "RequestStorage::Init", "db init error:damaged store moved to {}, path: {}",
                 Utf8FromPath(aside), Utf8FromPath(path_));
-      opened = Open();
+      opened = OpenMakingRoom();
     }
+  }
+  // Kept while all is well; a run that had to delete it to open the store
+  // leaves it for a run that finds room again.
+  if (opened == Opened::kReady && !room_made_at_open_ && !reserve_->Ensure()) {
+    KELVO_LOG(kError, "RequestStorage::Init", "db init error:no room for the store's reserve, path: {}",
+              Utf8FromPath(reserve_->file()));
   }
   if (turn) opening.unlock();
   if (opened != Opened::kReady) {
     db_.reset();
+    if (open_fault_ == StoreFault::kNone) open_fault_ = StoreFault::kOther;
+    KELVO_LOG(kError, "RequestStorage::Init", "db init error:no store, {}, path: {}",
+              FaultText(open_fault_), Utf8FromPath(path_));
     return false;
   }
+  open_fault_ = StoreFault::kNone;
   instance_lock_ = std::make_unique<platform::NamedMutex>("TKelvoClient_" + app_key);
   return UpdateRequestState();
 }
@@ -145,18 +159,42 @@ bool RequestStorage::ClearBlockers() {
 }
 
 RequestStorage::Opened RequestStorage::Open() {
+  open_fault_ = StoreFault::kNone;
   try {
     db_ = std::make_unique<SQLite::Database>(Utf8FromPath(path_),
-                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0, vfs_);
     // Other processes of the key write to the same file: wait for their
     // transactions instead of failing with "database is locked".
     db_->setBusyTimeout(busy_ms_);
+  } catch (const SQLite::Exception& e) {
+    open_fault_ = FaultOf(e);
+    KELVO_LOG(kError, "RequestStorage::Init", "db init error:{} ({}), path: {}", e.what(),
+              FaultText(open_fault_), Utf8FromPath(path_));
+    return Opened::kFailed;
   } catch (const std::exception& e) {
+    open_fault_ = StoreFault::kOther;
     KELVO_LOG(kError, "RequestStorage::Init", "db init error:{}, path: {}", e.what(),
               Utf8FromPath(path_));
     return Opened::kFailed;
   }
   return CreateTableIfNotExist();
+}
+
+RequestStorage::Opened RequestStorage::OpenMakingRoom() {
+  Opened opened = Open();
+  // A full disk can keep the store from opening at all (its shared-memory
+  // index and journal are files too): the reserve makes room for them.
+  if (opened == Opened::kFailed && RoomMayHelp(open_fault_)) {
+    db_.reset();
+    if (reserve_->Release()) {
+      room_made_at_open_ = true;
+      KELVO_LOG(kError, "RequestStorage::Init",
+                "db init error:{}, the store's reserve deleted to make room, path: {}",
+                FaultText(open_fault_), Utf8FromPath(reserve_->file()));
+      opened = Open();
+    }
+  }
+  return opened;
 }
 
 RequestStorage::Opened RequestStorage::CreateTableIfNotExist() {
@@ -180,9 +218,12 @@ RequestStorage::Opened RequestStorage::CreateTableIfNotExist() {
     db_->exec("PRAGMA journal_mode=WAL;PRAGMA synchronous=FULL;");
     return Opened::kReady;
   } catch (const SQLite::Exception& e) {
-    KELVO_LOG(kError, "RequestStorage::CreateTableIfNotExist", "db query error:{}", e.what());
+    open_fault_ = FaultOf(e);
+    KELVO_LOG(kError, "RequestStorage::CreateTableIfNotExist", "db query error:{} ({})", e.what(),
+              FaultText(open_fault_));
     return IsDamage(e) ? Opened::kDamaged : Opened::kFailed;
   } catch (const std::exception& e) {
+    open_fault_ = StoreFault::kOther;
     KELVO_LOG(kError, "RequestStorage::CreateTableIfNotExist", "db query error:{}", e.what());
     return Opened::kFailed;
   }
@@ -217,58 +258,105 @@ bool RequestStorage::UpdateRequestState() {
   }
 }
 
+namespace {
+
+int64_t InsertRow(SQLite::Database& db, const KelvoRequest& r, int running) {
+  SQLite::Statement insert(
+      db,
+      "INSERT INTO kelvo_events (event_code, priority, report_count, event_time, "
+      "event_content, last_upload_failed_time, running) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  insert.bind(1, r.event_code);
+  insert.bind(2, static_cast<int64_t>(r.priority));
+  insert.bind(3, static_cast<int64_t>(r.report_count));
+  insert.bind(4, r.event_time);
+  insert.bind(5, ParamsToJson(r.params));
+  insert.bind(6, static_cast<int64_t>(0));
+  insert.bind(7, static_cast<int64_t>(running));
+  insert.exec();
+  SQLite::Statement last(db, "SELECT last_insert_rowid()");
+  if (!last.executeStep()) throw std::runtime_error("no row id after the insert");
+  return last.getColumn(0).getInt64();
+}
+
+}  // namespace
+
 bool RequestStorage::RecordRequest(const KelvoRequest& r, int running, int64_t& new_id) {
   if (!db_) return false;
   try {
-    SQLite::Statement insert(
-        *db_,
-        "INSERT INTO kelvo_events (event_code, priority, report_count, event_time, "
-        "event_content, last_upload_failed_time, running) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, r.event_code);
-    insert.bind(2, static_cast<int64_t>(r.priority));
-    insert.bind(3, static_cast<int64_t>(r.report_count));
-    insert.bind(4, r.event_time);
-    insert.bind(5, ParamsToJson(r.params));
-    insert.bind(6, static_cast<int64_t>(0));
-    insert.bind(7, static_cast<int64_t>(running));
-    insert.exec();
-    SQLite::Statement last(*db_, "SELECT last_insert_rowid()");
-    if (!last.executeStep()) return false;
-    new_id = last.getColumn(0).getInt64();
+    new_id = InsertRow(*db_, r, running);
     return true;
+  } catch (const SQLite::Exception& e) {
+    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{} ({})", e.what(),
+              FaultText(FaultOf(e)));
+    return false;
   } catch (const std::exception& e) {
     KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
     return false;
   }
 }
 
-bool RequestStorage::RecordRequests(const std::vector<RequestPtr>& requests, int running) {
-  if (!db_ || requests.empty()) return true;
-  std::unique_ptr<SQLite::Transaction> tx;
+StoreFault RequestStorage::RecordAll(const std::vector<RequestPtr>& requests, int running) {
+  StoreFault fault = StoreFault::kNone;
   try {
-    tx = std::make_unique<SQLite::Transaction>(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    // All or nothing: after a failed statement SQLite may have rolled the
+    // whole transaction back, and rows written after that would stand
+    // outside it while their ids were taken for lost.
+    SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    for (const auto& r : requests) r->id = InsertRow(*db_, *r, running);
+    tx.commit();
+    return StoreFault::kNone;
   } catch (const SQLite::Exception& e) {
-    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
-    if (IsBusy(e)) {
-      for (const auto& r : requests) r->id = 0;
-      return false;
-    }
+    fault = FaultOf(e);
+    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{} ({})", e.what(),
+              FaultText(fault));
   } catch (const std::exception& e) {
+    fault = StoreFault::kOther;
     KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
   }
+  for (const auto& r : requests) r->id = 0;  // rolled back: no row holds them
+  return fault;
+}
+
+StoreFault RequestStorage::RecordRequests(const std::vector<RequestPtr>& requests, int running) {
+  if (!db_) return StoreFault::kOther;
+  if (requests.empty()) return StoreFault::kNone;
+  StoreFault fault = RecordAll(requests, running);
+  // The journal's room first; the reserve only when that is not enough.
+  if (RoomMayHelp(fault) && MakeRoom(false)) fault = RecordAll(requests, running);
+  if (RoomMayHelp(fault) && MakeRoom(true)) fault = RecordAll(requests, running);
+  if (fault == StoreFault::kNone || fault == StoreFault::kLocked || requests.size() == 1)
+    return fault;
+  // Not all fit: as many as there is room for, in the order reported.
+  StoreFault kept_out = StoreFault::kNone;
   for (const auto& r : requests) {
-    int64_t id = 0;
-    r->id = RecordRequest(*r, running, id) ? id : 0;
+    const StoreFault one = RecordAll({r}, running);
+    if (one == StoreFault::kNone) continue;
+    kept_out = one;
+    if (one != StoreFault::kOther) break;  // the next would find the same
   }
-  if (!tx) return true;
+  return kept_out;
+}
+
+bool RequestStorage::MakeRoom(bool reserve) {
+  bool freed = false;
+  if (reserve) {
+    if (!reserve_ || !reserve_->Release()) return false;
+    KELVO_LOG(kError, "RequestStorage::RecordRequest",
+              "db query error:the disk is full, the store's reserve deleted to make room, path: {}",
+              Utf8FromPath(reserve_->file()));
+    freed = true;
+  }
   try {
-    tx->commit();
-  } catch (const SQLite::Exception& e) {
-    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
-    for (const auto& r : requests) r->id = 0;  // rolled back: no row holds them
-    return !IsBusy(e);
+    // Not waiting for readers of other processes: one that reads keeps the
+    // journal as it is, and the write is tried again all the same.
+    db_->setBusyTimeout(0);
+    SQLite::Statement checkpoint(*db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (checkpoint.executeStep() && checkpoint.getColumn(0).getInt() == 0) freed = true;
+  } catch (const std::exception& e) {
+    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:checkpoint: {}", e.what());
   }
-  return true;
+  db_->setBusyTimeout(busy_ms_);
+  return freed;
 }
 
 RequestStorage::Batch::Batch(RequestStorage* storage) {
@@ -301,6 +389,10 @@ bool RequestStorage::DeleteRequest(int64_t id) {
   if (!db_) return false;
   try {
     return db_->exec("DELETE FROM kelvo_events WHERE id=" + std::to_string(id)) == 1;
+  } catch (const SQLite::Exception& e) {
+    KELVO_LOG(kError, "RequestStorage::DeleteRequest", "db query error:{} ({})", e.what(),
+              FaultText(FaultOf(e)));
+    return false;
   } catch (const std::exception& e) {
     KELVO_LOG(kError, "RequestStorage::DeleteRequest", "db query error:{}", e.what());
     return false;
@@ -324,6 +416,10 @@ bool RequestStorage::Update(const KelvoRequest& r, bool park) {
     if (park) update.bind(4, static_cast<int64_t>(0));
     update.exec();
     return true;
+  } catch (const SQLite::Exception& e) {
+    KELVO_LOG(kError, park ? "RequestStorage::UpdateFailedRequest" : "RequestStorage::UpdateRequest",
+              "db query error:{} ({})", e.what(), FaultText(FaultOf(e)));
+    return false;
   } catch (const std::exception& e) {
     KELVO_LOG(kError, park ? "RequestStorage::UpdateFailedRequest" : "RequestStorage::UpdateRequest",
               "db query error:{}", e.what());

@@ -72,8 +72,9 @@ RequestPtr TransportMgr::FromIncoming(std::variant<RequestPtr, ReportedEvent>& i
                                       bool to_store_only) {
   if (auto* request = std::get_if<RequestPtr>(&item)) return std::move(*request);
   auto& event = std::get<ReportedEvent>(item);
-  // Report has checked the event code and the session key; what remains is a
-  // package too long for the frame, which needs a map far beyond this size.
+  // Report has checked the event code and the session key. A map of this size
+  // always fits the frame, so it can wait in the store as reported; a longer
+  // one is packed first, cut to fit, so that the store holds what is sent.
   constexpr size_t kAlwaysFits = 32 * 1024;
   RequestPtr request;
   if (to_store_only && event.params.bytes() < kAlwaysFits) {
@@ -211,19 +212,40 @@ void TransportMgr::StoreAtExit() {
     std::lock_guard lock(incoming_mutex_);
     taken.swap(incoming_);
   }
-  if (!storage_) return;
+  if (!storage_) {
+    // Without a store, what the service has not taken by now is gone.
+    const size_t left = taken.size() + send_queue_.size() + in_flight_.size();
+    if (left > 0) NoteLoss({left, no_store_cause_, false});
+    return;
+  }
   BoundStoreWaitsByExit();
   std::vector<RequestPtr> rest;
   for (auto& item : taken)
     if (RequestPtr r = FromIncoming(item, true)) rest.push_back(std::move(r));
-  storage_->RecordRequests(rest, 0);
+  StoreFault fault = storage_->RecordRequests(rest, 0);
+  if (fault != StoreFault::kNone) store_fault_ = fault;
   KeepUnstored(rest, true);
   // Nothing sends the queued ones any more: they wait in the store, parked.
   for (auto& u : unstored_) u.parked = u.parked || !IsInFlight(u.request);
-  StoreUnstored();
+  StoreUnstored(true);
   if (!unstored_.empty()) {
+    NoteLoss({unstored_.size(),
+              store_fault_ == StoreFault::kNone ? StoreFault::kOther : store_fault_, true});
+  }
+}
+
+void TransportMgr::NoteLoss(Loss loss) {
+  losses_.push_back(loss);
+  if (loss.had_store) {
+    KELVO_LOG(kError, "TransportMgr::Stop", "{}", StoreLossText(loss.count, loss.cause));
+  } else if (loss.cause == StoreFault::kNone) {
     KELVO_LOG(kError, "TransportMgr::Stop",
-              "{} events lost: the store stayed locked past the time at exit", unstored_.size());
+              "{} events lost: not delivered by exit, and kept in memory only (no store in use)",
+              loss.count);
+  } else {
+    KELVO_LOG(kError, "TransportMgr::Stop",
+              "{} events lost: not delivered by exit, and no store to keep them ({})", loss.count,
+              FaultText(loss.cause));
   }
 }
 
@@ -247,8 +269,11 @@ void TransportMgr::KeepUnstored(const std::vector<RequestPtr>& requests, bool pa
     if (r->id == 0) unstored_.push_back({r, parked});
 }
 
-bool TransportMgr::StoreUnstored() {
+bool TransportMgr::StoreUnstored(bool at_exit) {
   if (!storage_ || unstored_.empty()) return true;
+  // A full or unwritable store is not asked again every round (each attempt
+  // also tries to make room); new events wait behind the earlier ones.
+  if (!at_exit && std::chrono::steady_clock::now() < next_store_attempt_) return false;
   std::vector<RequestPtr> queued, parked;
   std::vector<Unstored> in_flight;  // stored once settled: a worker has them now
   for (auto& u : unstored_) {
@@ -258,14 +283,28 @@ bool TransportMgr::StoreUnstored() {
       (u.parked ? parked : queued).push_back(std::move(u.request));
   }
   unstored_ = std::move(in_flight);
-  // A store still locked is not asked twice in one round.
-  const bool open = storage_->RecordRequests(queued, 1) && storage_->RecordRequests(parked, 0);
+  // A store still refusing is not asked twice in one round.
+  StoreFault fault = storage_->RecordRequests(queued, 1);
+  if (fault == StoreFault::kNone) fault = storage_->RecordRequests(parked, 0);
+  NoteStoreFault(fault);
   // A parked request has failed attempts: its back-off runs from now.
   for (const auto& r : parked)
     if (r->id != 0 && r->report_count > 0) storage_->UpdateFailedRequest(*r);
   KeepUnstored(queued, false);
   KeepUnstored(parked, true);
-  return open;
+  return fault == StoreFault::kNone;
+}
+
+void TransportMgr::NoteStoreFault(StoreFault fault) {
+  if (fault == StoreFault::kNone) return;
+  if (fault != store_fault_) {
+    KELVO_LOG(kError, "TransportMgr::MoveIncoming", "events wait in memory: {}", FaultText(fault));
+  }
+  store_fault_ = fault;
+  // A lock is waited for by the store's busy time-out at each write; a full
+  // or unwritable disk answers at once, and is asked again a little later.
+  if (fault != StoreFault::kLocked)
+    next_store_attempt_ = std::chrono::steady_clock::now() + kStoreRetryAfterFault;
 }
 
 void TransportMgr::MoveIncoming() {
@@ -293,8 +332,11 @@ void TransportMgr::MoveIncoming() {
       (park ? parked : queued).push_back(std::move(r));
     }
     if (storage_) {
-      if (store_open) store_open = storage_->RecordRequests(queued, 1);
-      if (store_open) store_open = storage_->RecordRequests(parked, 0);
+      StoreFault fault = StoreFault::kNone;
+      if (store_open) fault = storage_->RecordRequests(queued, 1);
+      if (store_open && fault == StoreFault::kNone) fault = storage_->RecordRequests(parked, 0);
+      NoteStoreFault(fault);
+      store_open = store_open && fault == StoreFault::kNone;
       KeepUnstored(queued, false);
       KeepUnstored(parked, true);
     }

@@ -183,7 +183,9 @@ RequestStorage::Opened RequestStorage::Open() {
 RequestStorage::Opened RequestStorage::OpenMakingRoom() {
   Opened opened = Open();
   // A full disk can keep the store from opening at all (its shared-memory
-  // index and journal are files too): the reserve makes room for them.
+  // index and journal are files too): the reserve makes room for them. An
+  // I/O error may also pass: without a store, every event of the run that
+  // is not delivered by exit is lost.
   if (opened == Opened::kFailed && RoomMayHelp(open_fault_)) {
     db_.reset();
     if (reserve_->Release()) {
@@ -191,8 +193,8 @@ RequestStorage::Opened RequestStorage::OpenMakingRoom() {
       KELVO_LOG(kError, "RequestStorage::Init",
                 "db init error:{}, the store's reserve deleted to make room, path: {}",
                 FaultText(open_fault_), Utf8FromPath(reserve_->file()));
-      opened = Open();
     }
+    opened = Open();
   }
   return opened;
 }

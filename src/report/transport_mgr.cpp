@@ -132,10 +132,13 @@ void TransportMgr::InitDB() {
           return MakeRequest(std::move(code), std::move(params));
         });
     storage->SetBusyTimeout(settings_.store_busy_ms);
+    storage->UseFileLayer(settings_.store_vfs);
     if (storage->Init(settings_.data_dir, settings_.app_key)) {
       storage_ = std::move(storage);
     } else {
-      KELVO_LOG(kError, "TransportMgr::InitDB", "Storage init failed");
+      no_store_cause_ = storage->open_fault();
+      KELVO_LOG(kError, "TransportMgr::InitDB", "Storage init failed: {}",
+                FaultText(no_store_cause_));
     }
   }
   initialised_ = true;
@@ -214,7 +217,8 @@ void TransportMgr::StoreAtExit() {
   }
   if (!storage_) {
     // Without a store, what the service has not taken by now is gone.
-    const size_t left = taken.size() + send_queue_.size() + in_flight_.size();
+    const size_t left =
+        given_up_without_store_ + taken.size() + send_queue_.size() + in_flight_.size();
     if (left > 0) NoteLoss({left, no_store_cause_, false});
     return;
   }
@@ -445,6 +449,8 @@ void TransportMgr::OnFailed(const RequestPtr& r) {
       else u->parked = true;
     } else if (storage_) {
       storage_->UpdateFailedRequest(*r);
+    } else {
+      ++given_up_without_store_;  // nowhere to wait for a later attempt
     }
   }
   utils::LogRequest("Request_Failed", *r);

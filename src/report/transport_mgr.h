@@ -202,6 +202,7 @@ class TransportMgr {
   StoreFault store_fault_ = StoreFault::kNone;
   std::chrono::steady_clock::time_point next_store_attempt_{};
   StoreFault no_store_cause_ = StoreFault::kNone;  // why Init found no store
+  size_t given_up_without_store_ = 0;  // failed three times with no store to wait in
   std::vector<Loss> losses_;
 };
 

@@ -177,6 +177,23 @@ TEST_F(FullDiskTransportTest, WithoutAStoreUndeliveredEventsAreCountedWithTheRea
   EXPECT_FALSE(mgr.losses()[0].had_store);
 }
 
+// An event reported once the manager has stopped would sit in its queue for
+// ever: it is counted (and logged) as lost instead.
+TEST_F(FullDiskTransportTest, AnEventReportedAfterStopIsCountedLost) {
+  auto s = Settings("");
+  s.uploader_factory = [] { return std::make_shared<Unreachable>(); };
+  TransportMgr mgr;
+  mgr.Configure(s);
+  mgr.Start();
+  Report(mgr, "dt_imp", 0);
+  mgr.Stop();
+  EXPECT_EQ(mgr.reported_after_stop(), 0u);
+  Report(mgr, "dt_imp_end", 1);
+  EXPECT_EQ(mgr.reported_after_stop(), 1u);
+  EXPECT_TRUE(mgr.losses().empty());
+  EXPECT_EQ(Rows(s), 1) << "the one reported before Stop waits in the store";
+}
+
 // The search for counter-examples to "every event reported is delivered or
 // its loss counted with its cause": seeded runs on a disk that fills at a
 // random moment, has a random amount of room from the start, fails writes

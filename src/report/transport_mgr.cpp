@@ -52,6 +52,17 @@ void TransportMgr::Append(std::variant<RequestPtr, ReportedEvent> item) {
   size_t waiting = 0;
   {
     std::lock_guard lock(incoming_mutex_);
+    if (incoming_closed_) {
+      // The manager has taken its last look at the queue: nothing would ever
+      // store or send this event.
+      ++reported_after_stop_;
+      const std::string& code = std::holds_alternative<RequestPtr>(item)
+                                    ? std::get<RequestPtr>(item)->event_code
+                                    : std::get<ReportedEvent>(item).event_code;
+      KELVO_LOG(kError, "TransportMgr::Enqueue",
+                "1 events lost: reported after the SDK stopped. event_code: {}", code);
+      return;
+    }
     incoming_.push_back(std::move(item));
     waiting = incoming_.size();
   }
@@ -214,6 +225,7 @@ void TransportMgr::StoreAtExit() {
   {
     std::lock_guard lock(incoming_mutex_);
     taken.swap(incoming_);
+    incoming_closed_ = true;
   }
   if (!storage_) {
     // Without a store, what the service has not taken by now is gone.

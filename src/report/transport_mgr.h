@@ -112,6 +112,12 @@ class TransportMgr {
     bool had_store = true;
   };
   const std::vector<Loss>& losses() const { return losses_; }  // after Stop
+  // Events reported after the manager took its last look at the incoming
+  // queue (each logged as lost).
+  size_t reported_after_stop() const {
+    std::lock_guard lock(incoming_mutex_);
+    return reported_after_stop_;
+  }
 
   const std::atomic<bool>& running() const { return running_; }
   bool has_storage() const { return storage_ != nullptr; }  // after Start
@@ -175,8 +181,10 @@ class TransportMgr {
 
   std::mutex task_mutex_;
   std::vector<std::function<void()>> tasks_;
-  std::mutex incoming_mutex_;
+  mutable std::mutex incoming_mutex_;
   std::vector<std::variant<RequestPtr, ReportedEvent>> incoming_;
+  bool incoming_closed_ = false;  // the manager has ended
+  size_t reported_after_stop_ = 0;
 
   // Manager thread only.
   std::deque<RequestPtr> send_queue_;

@@ -243,15 +243,19 @@ bool RequestStorage::UpdateRequestState() {
     KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "update db state........");
     return true;
   } catch (const SQLite::Exception& e) {
-    if (!IsBusy(e)) {
-      KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{}", e.what());
+    const StoreFault fault = FaultOf(e);
+    if (fault != StoreFault::kLocked && !RoomMayHelp(fault)) {
+      open_fault_ = fault;
+      KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{} ({})", e.what(),
+                FaultText(fault));
       return false;
     }
-    // Another program holds the file (a backup, a scanner). The store is
-    // still usable; the reset waits for the first load, which reads nothing
-    // before it.
-    KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{}, reset deferred",
-              e.what());
+    // Another program holds the file (a backup, a scanner), or the disk is
+    // full (a run killed on a full disk left its journal behind). The store
+    // is still usable, and room can be made for new events; the reset waits
+    // for the first load, which reads nothing before it.
+    KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{} ({}), reset deferred",
+              e.what(), FaultText(fault));
     reset_pending_ = true;
     return true;
   } catch (const std::exception& e) {

@@ -156,6 +156,32 @@ TEST_F(FullDiskStoreTest, OpeningOnAFullDisk) {
   }
 }
 
+// A run killed on a full disk leaves its journal and index behind; the next
+// run, on the still full disk, opens the store (the index is there) but its
+// reset of the rows left running cannot be written. The store is used all
+// the same: the reset waits for a load, and room is made for new events.
+TEST_F(FullDiskStoreTest, AStoreLeftByAKilledRunOpensOnAFullDisk) {
+  velmora::testing::TempDir killed;
+  {
+    auto running = Open(Key());
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(running->RecordRequests({FailureEvent(i)}, 1), StoreFault::kNone);
+    // The files as a kill would leave them: copied while the store is open.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::path from = Db();
+      from += suffix;
+      ASSERT_TRUE(std::filesystem::exists(from)) << suffix;
+      std::filesystem::copy_file(from, killed.path() / (from.filename()));
+    }
+  }
+  FaultVfs vfs("killed_full", killed.path());
+  vfs.FillUp();
+  RequestStorage store(&StoreFixture::Make);
+  store.UseFileLayer(vfs.name());
+  ASSERT_TRUE(store.Init(killed.path().string(), Key())) << FaultText(store.open_fault());
+  vfs.SetCapacity(std::nullopt);
+  EXPECT_EQ(store.LoadPendingRequests().size(), 3u) << "the deferred reset frees the rows";
+}
+
 TEST_F(FullDiskStoreTest, AReadOnlyStoreIsNamedSo) {
   {
     auto earlier = Open(Key());

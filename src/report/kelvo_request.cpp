@@ -1,5 +1,6 @@
 #include "report/kelvo_request.h"
 
+#include "report/fit_to_frame.h"
 #include "report/sdk_log.h"
 #include "report/transport_mgr.h"
 
@@ -19,9 +20,23 @@ KelvoRequest::KelvoRequest(Unpacked, std::string app_key, std::string code, Para
 
 bool KelvoRequest::Pack() {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (auto packed = PackEvent(app_key_, event_code, params)) {
-      body = std::move(*packed);
+    FitResult packed = PackEventToFit(app_key_, event_code, params);
+    if (packed.frame) {
+      body = std::move(*packed.frame);
+      if (!packed.cut.empty()) {
+        KELVO_LOG(kWarn, "MakeKelvoRequest",
+                  "event too long for one upload frame, parameters cut to fit. event_code: {}, "
+                  "log_id: {}, cut: {}",
+                  event_code, params["log_id"], CutListText(packed.cut));
+      }
       return true;
+    }
+    if (packed.too_long) {
+      // Its keys or its own fields alone are too long: no attempt can help.
+      KELVO_LOG(kError, "MakeKelvoRequest",
+                "event too long for one upload frame even with every value cut. event_code: {}",
+                event_code);
+      break;
     }
   }
   body.clear();

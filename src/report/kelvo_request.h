@@ -21,7 +21,9 @@ class KelvoRequest : public std::enable_shared_from_this<KelvoRequest> {
   struct Unpacked {};
   KelvoRequest(Unpacked, std::string app_key, std::string event_code, ParamMap params);
 
-  // Up to three packing attempts; the body is empty when all fail.
+  // Up to three packing attempts; the body is empty when all fail. An event
+  // too long for one upload frame has its longest values cut to fit
+  // (fit_to_frame.h), in `params` too, so that the store keeps what is sent.
   bool Pack();
   // One upload attempt on a worker; hands itself back to `mgr` as succeeded or failed.
   void Run(TransportMgr& mgr, const std::string& host, uint16_t port);

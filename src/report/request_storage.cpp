@@ -15,6 +15,7 @@
 #include "platform/win_path.h"
 #include "report/damaged_store.h"
 #include "report/sdk_log.h"
+#include "report/store_reserve.h"
 #include "report/utf8_path.h"
 
 namespace velmora::report {
@@ -101,24 +102,37 @@ bool RequestStorage::Init(const std::string& data_dir, const std::string& app_ke
     KELVO_LOG(kError, "RequestStorage::Init", "db init error:store taken over to {}",
               Utf8FromPath(path_));
   }
-  Opened opened = StoreFilesBlocked(path_) ? Opened::kFailed : Open();
+  room_made_at_open_ = false;
+  reserve_ = std::make_unique<StoreReserve>(StoreReserve::FileFor(path_), vfs_);
+  Opened opened = StoreFilesBlocked(path_) ? Opened::kFailed : OpenMakingRoom();
   if (opened == Opened::kDamaged) {
     db_.reset();
     const auto aside = move_aside_(path_);
     if (aside.empty()) {
       KELVO_LOG(kError, "RequestStorage::Init",
                 "db init error:damaged store cannot be moved aside, path: {}", Utf8FromPath(path_));
+      open_fault_ = StoreFault::kDamaged;
     } else {
       KELVO_LOG(kError, "RequestStorage::Init", "db init error:damaged store moved to {}, path: {}",
                 Utf8FromPath(aside), Utf8FromPath(path_));
-      opened = Open();
+      opened = OpenMakingRoom();
     }
+  }
+  // Kept while all is well; a run that had to delete it to open the store
+  // leaves it for a run that finds room again.
+  if (opened == Opened::kReady && !room_made_at_open_ && !reserve_->Ensure()) {
+    KELVO_LOG(kError, "RequestStorage::Init", "db init error:no room for the store's reserve, path: {}",
+              Utf8FromPath(reserve_->file()));
   }
   if (turn) opening.unlock();
   if (opened != Opened::kReady) {
     db_.reset();
+    if (open_fault_ == StoreFault::kNone) open_fault_ = StoreFault::kOther;
+    KELVO_LOG(kError, "RequestStorage::Init", "db init error:no store, {}, path: {}",
+              FaultText(open_fault_), Utf8FromPath(path_));
     return false;
   }
+  open_fault_ = StoreFault::kNone;
   instance_lock_ = std::make_unique<platform::NamedMutex>("TKelvoClient_" + app_key);
   return UpdateRequestState();
 }
@@ -145,18 +159,44 @@ bool RequestStorage::ClearBlockers() {
 }
 
 RequestStorage::Opened RequestStorage::Open() {
+  open_fault_ = StoreFault::kNone;
   try {
     db_ = std::make_unique<SQLite::Database>(Utf8FromPath(path_),
-                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 0, vfs_);
     // Other processes of the key write to the same file: wait for their
     // transactions instead of failing with "database is locked".
     db_->setBusyTimeout(busy_ms_);
+  } catch (const SQLite::Exception& e) {
+    open_fault_ = FaultOf(e);
+    KELVO_LOG(kError, "RequestStorage::Init", "db init error:{} ({}), path: {}", e.what(),
+              FaultText(open_fault_), Utf8FromPath(path_));
+    return Opened::kFailed;
   } catch (const std::exception& e) {
+    open_fault_ = StoreFault::kOther;
     KELVO_LOG(kError, "RequestStorage::Init", "db init error:{}, path: {}", e.what(),
               Utf8FromPath(path_));
     return Opened::kFailed;
   }
   return CreateTableIfNotExist();
+}
+
+RequestStorage::Opened RequestStorage::OpenMakingRoom() {
+  Opened opened = Open();
+  // A full disk can keep the store from opening at all (its shared-memory
+  // index and journal are files too): the reserve makes room for them. An
+  // I/O error may also pass: without a store, every event of the run that
+  // is not delivered by exit is lost.
+  if (opened == Opened::kFailed && RoomMayHelp(open_fault_)) {
+    db_.reset();
+    if (reserve_->Release()) {
+      room_made_at_open_ = true;
+      KELVO_LOG(kError, "RequestStorage::Init",
+                "db init error:{}, the store's reserve deleted to make room, path: {}",
+                FaultText(open_fault_), Utf8FromPath(reserve_->file()));
+    }
+    opened = Open();
+  }
+  return opened;
 }
 
 RequestStorage::Opened RequestStorage::CreateTableIfNotExist() {
@@ -180,9 +220,12 @@ RequestStorage::Opened RequestStorage::CreateTableIfNotExist() {
     db_->exec("PRAGMA journal_mode=WAL;PRAGMA synchronous=FULL;");
     return Opened::kReady;
   } catch (const SQLite::Exception& e) {
-    KELVO_LOG(kError, "RequestStorage::CreateTableIfNotExist", "db query error:{}", e.what());
+    open_fault_ = FaultOf(e);
+    KELVO_LOG(kError, "RequestStorage::CreateTableIfNotExist", "db query error:{} ({})", e.what(),
+              FaultText(open_fault_));
     return IsDamage(e) ? Opened::kDamaged : Opened::kFailed;
   } catch (const std::exception& e) {
+    open_fault_ = StoreFault::kOther;
     KELVO_LOG(kError, "RequestStorage::CreateTableIfNotExist", "db query error:{}", e.what());
     return Opened::kFailed;
   }
@@ -200,75 +243,25 @@ bool RequestStorage::UpdateRequestState() {
     KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "update db state........");
     return true;
   } catch (const SQLite::Exception& e) {
-    if (!IsBusy(e)) {
-      KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{}", e.what());
+    const StoreFault fault = FaultOf(e);
+    if (fault != StoreFault::kLocked && !RoomMayHelp(fault)) {
+      open_fault_ = fault;
+      KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{} ({})", e.what(),
+                FaultText(fault));
       return false;
     }
-    // Another program holds the file (a backup, a scanner). The store is
-    // still usable; the reset waits for the first load, which reads nothing
-    // before it.
-    KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{}, reset deferred",
-              e.what());
+    // Another program holds the file (a backup, a scanner), or the disk is
+    // full (a run killed on a full disk left its journal behind). The store
+    // is still usable, and room can be made for new events; the reset waits
+    // for the first load, which reads nothing before it.
+    KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{} ({}), reset deferred",
+              e.what(), FaultText(fault));
     reset_pending_ = true;
     return true;
   } catch (const std::exception& e) {
     KELVO_LOG(kError, "RequestStorage::UpdateRequestState", "db query error:{}", e.what());
     return false;
   }
-}
-
-bool RequestStorage::RecordRequest(const KelvoRequest& r, int running, int64_t& new_id) {
-  if (!db_) return false;
-  try {
-    SQLite::Statement insert(
-        *db_,
-        "INSERT INTO kelvo_events (event_code, priority, report_count, event_time, "
-        "event_content, last_upload_failed_time, running) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, r.event_code);
-    insert.bind(2, static_cast<int64_t>(r.priority));
-    insert.bind(3, static_cast<int64_t>(r.report_count));
-    insert.bind(4, r.event_time);
-    insert.bind(5, ParamsToJson(r.params));
-    insert.bind(6, static_cast<int64_t>(0));
-    insert.bind(7, static_cast<int64_t>(running));
-    insert.exec();
-    SQLite::Statement last(*db_, "SELECT last_insert_rowid()");
-    if (!last.executeStep()) return false;
-    new_id = last.getColumn(0).getInt64();
-    return true;
-  } catch (const std::exception& e) {
-    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
-    return false;
-  }
-}
-
-bool RequestStorage::RecordRequests(const std::vector<RequestPtr>& requests, int running) {
-  if (!db_ || requests.empty()) return true;
-  std::unique_ptr<SQLite::Transaction> tx;
-  try {
-    tx = std::make_unique<SQLite::Transaction>(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-  } catch (const SQLite::Exception& e) {
-    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
-    if (IsBusy(e)) {
-      for (const auto& r : requests) r->id = 0;
-      return false;
-    }
-  } catch (const std::exception& e) {
-    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
-  }
-  for (const auto& r : requests) {
-    int64_t id = 0;
-    r->id = RecordRequest(*r, running, id) ? id : 0;
-  }
-  if (!tx) return true;
-  try {
-    tx->commit();
-  } catch (const SQLite::Exception& e) {
-    KELVO_LOG(kError, "RequestStorage::RecordRequest", "db query error:{}", e.what());
-    for (const auto& r : requests) r->id = 0;  // rolled back: no row holds them
-    return !IsBusy(e);
-  }
-  return true;
 }
 
 RequestStorage::Batch::Batch(RequestStorage* storage) {
@@ -301,6 +294,10 @@ bool RequestStorage::DeleteRequest(int64_t id) {
   if (!db_) return false;
   try {
     return db_->exec("DELETE FROM kelvo_events WHERE id=" + std::to_string(id)) == 1;
+  } catch (const SQLite::Exception& e) {
+    KELVO_LOG(kError, "RequestStorage::DeleteRequest", "db query error:{} ({})", e.what(),
+              FaultText(FaultOf(e)));
+    return false;
   } catch (const std::exception& e) {
     KELVO_LOG(kError, "RequestStorage::DeleteRequest", "db query error:{}", e.what());
     return false;
@@ -324,6 +321,10 @@ bool RequestStorage::Update(const KelvoRequest& r, bool park) {
     if (park) update.bind(4, static_cast<int64_t>(0));
     update.exec();
     return true;
+  } catch (const SQLite::Exception& e) {
+    KELVO_LOG(kError, park ? "RequestStorage::UpdateFailedRequest" : "RequestStorage::UpdateRequest",
+              "db query error:{} ({})", e.what(), FaultText(FaultOf(e)));
+    return false;
   } catch (const std::exception& e) {
     KELVO_LOG(kError, park ? "RequestStorage::UpdateFailedRequest" : "RequestStorage::UpdateRequest",
               "db query error:{}", e.what());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/kelvo_request.h"
+#include "report/store_fault.h"
 
 namespace SQLite {
 class Database;
@@ -31,6 +32,8 @@ using MoveAside = std::function<std::filesystem::path(const std::filesystem::pat
 // Compact JSON object of the parameters, keys in byte order.
 std::string ParamsToJson(const ParamMap& params);
 
+class StoreReserve;
+
 class RequestStorage {
  public:
   // How long a statement waits for another process's transaction on the file.
@@ -49,6 +52,14 @@ class RequestStorage {
   static std::filesystem::path DatabasePath(const std::string& data_dir,
                                             const std::string& app_key);
 
+  // The SQLite file layer (VFS) to open the store and its reserve with; ""
+  // (the default) is SQLite's own. Tests put a layer there that fills up or
+  // fails. Call before Init.
+  void UseFileLayer(std::string vfs) { vfs_ = std::move(vfs); }
+
+  // Opens the store, and keeps its reserve of room on the disk
+  // (store_reserve.h). False when no store could be opened: open_fault()
+  // says why.
   bool Init(const std::string& data_dir, const std::string& app_key);
   // How long a statement waits for another connection's lock (kBusyTimeoutMs
   // until set); at exit the manager shortens it to the time it has left.
@@ -56,16 +67,22 @@ class RequestStorage {
   bool UpdateRequestState();
   bool RecordRequest(const KelvoRequest& request, int running, int64_t& new_id);
   // RecordRequest for each request inside one transaction; sets each id (0 for
-  // a row that could not be written). When the store stays locked past the
-  // busy time-out, none is written (each on its own would wait again), and
-  // the result is false.
-  bool RecordRequests(const std::vector<RequestPtr>& requests, int running);
+  // a row that could not be written) and returns kNone when all were written.
+  // When the store stays locked past the busy time-out, none is written (each
+  // on its own would wait again), and the result is kLocked. When the disk is
+  // full (or a write fails), room is made (the journal handed back to the
+  // file, then the reserve deleted) and the write tried again, then each
+  // request alone, in order, until one finds no room: the result is then the
+  // fault that kept the rest out.
+  StoreFault RecordRequests(const std::vector<RequestPtr>& requests, int running);
   bool DeleteRequest(int64_t id);
   bool UpdateRequest(const KelvoRequest& request);
   bool UpdateFailedRequest(const KelvoRequest& request);
   std::vector<RequestPtr> LoadPendingRequests();
 
   const std::filesystem::path& path() const { return path_; }
+  // Why Init found no usable store (kNone after a good Init).
+  StoreFault open_fault() const { return open_fault_; }
 
   // Runs the operations made during its life in one transaction, so that a
   // round of settled uploads costs one sync of the file, not one per row.
@@ -88,6 +105,13 @@ class RequestStorage {
  private:
   enum class Opened { kReady, kDamaged, kFailed };
   Opened Open();
+  Opened OpenMakingRoom();
+  // One transaction for all; kNone, or the fault that undid it.
+  StoreFault RecordAll(const std::vector<RequestPtr>& requests, int running);
+  // Hands the write-ahead journal back to the database file and empties it
+  // (the file's free pages take what they can); then, when `reserve`, deletes
+  // the reserve. True when something may have freed room.
+  bool MakeRoom(bool reserve);
   Opened CreateTableIfNotExist();
   // Moves aside what is not a regular file at the store's names; true when
   // nothing blocks them afterwards.
@@ -99,6 +123,10 @@ class RequestStorage {
 
   RequestFactory factory_;
   MoveAside move_aside_;
+  std::string vfs_;
+  StoreFault open_fault_ = StoreFault::kNone;
+  std::unique_ptr<StoreReserve> reserve_;
+  bool room_made_at_open_ = false;
   int busy_ms_ = kBusyTimeoutMs;
   bool reset_pending_ = false;
   int64_t reset_upto_ = 0;

@@ -318,7 +318,7 @@ TEST_F(StoreTest, StoreLockedPastTheBusyTimeOut) {
   std::vector<RequestPtr> batch;
   for (int i = 0; i < 20; ++i) batch.push_back(Make("locked_out", {{"n", std::to_string(i)}}));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(store.RecordRequests(batch, 1));
+  EXPECT_EQ(store.RecordRequests(batch, 1), StoreFault::kLocked);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
       << "one wait for the whole batch, not 20";
   for (const auto& r : batch) EXPECT_EQ(r->id, 0);
@@ -330,7 +330,7 @@ TEST_F(StoreTest, StoreLockedPastTheBusyTimeOut) {
   const auto loaded = store.LoadPendingRequests();
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0]->event_code, "left_running");
-  EXPECT_TRUE(store.RecordRequests(batch, 1));
+  EXPECT_EQ(store.RecordRequests(batch, 1), StoreFault::kNone);
   for (const auto& r : batch) EXPECT_GT(r->id, queued);
 }
 
@@ -339,6 +339,8 @@ TEST_F(StoreTest, UnopenableDatabaseFailsInit) {
   velmora::testing::WriteFile(blocker, "x");
   RequestStorage store(&StoreTest::Make);
   EXPECT_FALSE(store.Init(blocker.string(), Key()));
+  EXPECT_NE(store.open_fault(), StoreFault::kNone);
+  EXPECT_NE(store.open_fault(), StoreFault::kLocked);
   int64_t id = 0;
   EXPECT_FALSE(store.RecordRequest(*Make("e", {}), 1, id));
   EXPECT_TRUE(store.LoadPendingRequests().empty());

@@ -52,6 +52,17 @@ void TransportMgr::Append(std::variant<RequestPtr, ReportedEvent> item) {
   size_t waiting = 0;
   {
     std::lock_guard lock(incoming_mutex_);
+    if (incoming_closed_) {
+      // The manager has taken its last look at the queue: nothing would ever
+      // store or send this event.
+      ++reported_after_stop_;
+      const std::string& code = std::holds_alternative<RequestPtr>(item)
+                                    ? std::get<RequestPtr>(item)->event_code
+                                    : std::get<ReportedEvent>(item).event_code;
+      KELVO_LOG(kError, "TransportMgr::Enqueue",
+                "1 events lost: reported after the SDK stopped. event_code: {}", code);
+      return;
+    }
     incoming_.push_back(std::move(item));
     waiting = incoming_.size();
   }
@@ -72,8 +83,9 @@ RequestPtr TransportMgr::FromIncoming(std::variant<RequestPtr, ReportedEvent>& i
                                       bool to_store_only) {
   if (auto* request = std::get_if<RequestPtr>(&item)) return std::move(*request);
   auto& event = std::get<ReportedEvent>(item);
-  // Report has checked the event code and the session key; what remains is a
-  // package too long for the frame, which needs a map far beyond this size.
+  // Report has checked the event code and the session key. A map of this size
+  // always fits the frame, so it can wait in the store as reported; a longer
+  // one is packed first, cut to fit, so that the store holds what is sent.
   constexpr size_t kAlwaysFits = 32 * 1024;
   RequestPtr request;
   if (to_store_only && event.params.bytes() < kAlwaysFits) {
@@ -131,10 +143,13 @@ void TransportMgr::InitDB() {
           return MakeRequest(std::move(code), std::move(params));
         });
     storage->SetBusyTimeout(settings_.store_busy_ms);
+    storage->UseFileLayer(settings_.store_vfs);
     if (storage->Init(settings_.data_dir, settings_.app_key)) {
       storage_ = std::move(storage);
     } else {
-      KELVO_LOG(kError, "TransportMgr::InitDB", "Storage init failed");
+      no_store_cause_ = storage->open_fault();
+      KELVO_LOG(kError, "TransportMgr::InitDB", "Storage init failed: {}",
+                FaultText(no_store_cause_));
     }
   }
   initialised_ = true;
@@ -193,81 +208,6 @@ void TransportMgr::RunTasks() {
   for (auto& task : tasks) task();
 }
 
-void TransportMgr::StoreAtExit() {
-  BoundStoreWaitsByExit();
-  // Uploads given up at exit end within a moment. Until they have, whether
-  // their events were taken is unknown, and a worker still counts their attempts.
-  const auto settle_until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (!in_flight_.empty() && std::chrono::steady_clock::now() < settle_until) {
-    RunTasks();
-    std::unique_lock lock(wake_mutex_);
-    wake_cv_.wait_for(lock, std::chrono::milliseconds(5), [this] { return wake_pending_; });
-    wake_pending_ = false;
-  }
-
-  // Whatever reached the incoming queue is kept for a later run.
-  std::vector<std::variant<RequestPtr, ReportedEvent>> taken;
-  {
-    std::lock_guard lock(incoming_mutex_);
-    taken.swap(incoming_);
-  }
-  if (!storage_) return;
-  BoundStoreWaitsByExit();
-  std::vector<RequestPtr> rest;
-  for (auto& item : taken)
-    if (RequestPtr r = FromIncoming(item, true)) rest.push_back(std::move(r));
-  storage_->RecordRequests(rest, 0);
-  KeepUnstored(rest, true);
-  // Nothing sends the queued ones any more: they wait in the store, parked.
-  for (auto& u : unstored_) u.parked = u.parked || !IsInFlight(u.request);
-  StoreUnstored();
-  if (!unstored_.empty()) {
-    KELVO_LOG(kError, "TransportMgr::Stop",
-              "{} events lost: the store stayed locked past the time at exit", unstored_.size());
-  }
-}
-
-bool TransportMgr::IsInFlight(const RequestPtr& request) const {
-  return std::find(in_flight_.begin(), in_flight_.end(), request) != in_flight_.end();
-}
-
-void TransportMgr::BoundStoreWaitsByExit() {
-  if (!storage_) return;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        exit_deadline_.load() - std::chrono::steady_clock::now())
-                        .count();
-  // The time left, even past the usual busy time-out: what is not stored by
-  // then is lost.
-  storage_->SetBusyTimeout(static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX)));
-}
-
-void TransportMgr::KeepUnstored(const std::vector<RequestPtr>& requests, bool parked) {
-  if (!storage_) return;
-  for (const auto& r : requests)
-    if (r->id == 0) unstored_.push_back({r, parked});
-}
-
-bool TransportMgr::StoreUnstored() {
-  if (!storage_ || unstored_.empty()) return true;
-  std::vector<RequestPtr> queued, parked;
-  std::vector<Unstored> in_flight;  // stored once settled: a worker has them now
-  for (auto& u : unstored_) {
-    if (!u.parked && IsInFlight(u.request))
-      in_flight.push_back(std::move(u));
-    else
-      (u.parked ? parked : queued).push_back(std::move(u.request));
-  }
-  unstored_ = std::move(in_flight);
-  // A store still locked is not asked twice in one round.
-  const bool open = storage_->RecordRequests(queued, 1) && storage_->RecordRequests(parked, 0);
-  // A parked request has failed attempts: its back-off runs from now.
-  for (const auto& r : parked)
-    if (r->id != 0 && r->report_count > 0) storage_->UpdateFailedRequest(*r);
-  KeepUnstored(queued, false);
-  KeepUnstored(parked, true);
-  return open;
-}
-
 void TransportMgr::MoveIncoming() {
   std::vector<std::variant<RequestPtr, ReportedEvent>> taken;
   {
@@ -293,8 +233,11 @@ void TransportMgr::MoveIncoming() {
       (park ? parked : queued).push_back(std::move(r));
     }
     if (storage_) {
-      if (store_open) store_open = storage_->RecordRequests(queued, 1);
-      if (store_open) store_open = storage_->RecordRequests(parked, 0);
+      StoreFault fault = StoreFault::kNone;
+      if (store_open) fault = storage_->RecordRequests(queued, 1);
+      if (store_open && fault == StoreFault::kNone) fault = storage_->RecordRequests(parked, 0);
+      NoteStoreFault(fault);
+      store_open = store_open && fault == StoreFault::kNone;
       KeepUnstored(queued, false);
       KeepUnstored(parked, true);
     }
@@ -403,6 +346,8 @@ void TransportMgr::OnFailed(const RequestPtr& r) {
       else u->parked = true;
     } else if (storage_) {
       storage_->UpdateFailedRequest(*r);
+    } else {
+      ++given_up_without_store_;  // nowhere to wait for a later attempt
     }
   }
   utils::LogRequest("Request_Failed", *r);

@@ -21,6 +21,7 @@
 
 #include "report/flat_params.h"
 #include "report/kelvo_request.h"
+#include "report/store_fault.h"
 #include "report/worker_pool.h"
 
 namespace velmora::report {
@@ -46,6 +47,9 @@ struct TransportSettings {
   std::chrono::milliseconds load_interval{5000};
   // Requests held in the send queue at most (kMaxQueuedInMemory by default).
   size_t max_queued_in_memory = 0;
+  // The SQLite file layer of the store; "" = SQLite's own (tests: one that
+  // fills up or fails).
+  std::string store_vfs;
   // Makes the uploader of each request; empty = chosen by uploader_type.
   std::function<std::shared_ptr<KelvoUploader>()> uploader_factory;
 };
@@ -97,6 +101,24 @@ class TransportMgr {
   void RequestSucceed(RequestPtr request);  // on a worker
   void RequestFailed(RequestPtr request);   // on a worker
 
+  // Events given up at exit and why; each is also a line in the SDK log.
+  // Every event reported is delivered, kept in the store for a later run, or
+  // counted here (or, when it could not be packed at all, logged as such).
+  struct Loss {
+    size_t count = 0;
+    // Why the store could not take them; with no store, why there was none
+    // (kNone: the store was not in use).
+    StoreFault cause = StoreFault::kNone;
+    bool had_store = true;
+  };
+  const std::vector<Loss>& losses() const { return losses_; }  // after Stop
+  // Events reported after the manager took its last look at the incoming
+  // queue (each logged as lost).
+  size_t reported_after_stop() const {
+    std::lock_guard lock(incoming_mutex_);
+    return reported_after_stop_;
+  }
+
   const std::atomic<bool>& running() const { return running_; }
   bool has_storage() const { return storage_ != nullptr; }  // after Start
 
@@ -125,8 +147,12 @@ class TransportMgr {
   // Events the store could not take (locked past its busy time-out) stay in
   // memory, and are stored at the next write and at exit.
   void KeepUnstored(const std::vector<RequestPtr>& requests, bool parked);
-  // False when the store was found locked.
-  bool StoreUnstored();
+  // False when the store refused them (or is left alone for now after a
+  // fault); at exit it is asked whatever happened before.
+  bool StoreUnstored(bool at_exit = false);
+  // Remembers why the store refused events, logs it when the cause changes.
+  void NoteStoreFault(StoreFault fault);
+  void NoteLoss(Loss loss);
   // While draining, store statements wait for a lock as long as time is left.
   void BoundStoreWaitsByExit();
   // At exit: settles the uploads given up, then stores what is left.
@@ -155,8 +181,10 @@ class TransportMgr {
 
   std::mutex task_mutex_;
   std::vector<std::function<void()>> tasks_;
-  std::mutex incoming_mutex_;
+  mutable std::mutex incoming_mutex_;
   std::vector<std::variant<RequestPtr, ReportedEvent>> incoming_;
+  bool incoming_closed_ = false;  // the manager has ended
+  size_t reported_after_stop_ = 0;
 
   // Manager thread only.
   std::deque<RequestPtr> send_queue_;
@@ -176,6 +204,14 @@ class TransportMgr {
     bool parked = false;
   };
   std::vector<Unstored> unstored_;
+  // Why events wait in unstored_ (the latest refusal), and when the store is
+  // asked again after a fault that answers at once (full, unwritable).
+  static constexpr std::chrono::milliseconds kStoreRetryAfterFault{2000};
+  StoreFault store_fault_ = StoreFault::kNone;
+  std::chrono::steady_clock::time_point next_store_attempt_{};
+  StoreFault no_store_cause_ = StoreFault::kNone;  // why Init found no store
+  size_t given_up_without_store_ = 0;  // failed three times with no store to wait in
+  std::vector<Loss> losses_;
 };
 
 }  // namespace velmora::report

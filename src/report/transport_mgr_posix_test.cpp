@@ -375,8 +375,9 @@ std::string Incompressible(size_t size) {
 
 // Events as Report hands them over are packed by the manager: those beyond
 // the in-memory limit are parked unpacked and packed when loaded; either way
-// the service gets every parameter. An event too long for the frame is
-// dropped, whether it would have been queued or parked, and never stored.
+// the service gets every parameter. An event too long for the frame, whether
+// it would have been queued or parked, is delivered too, its long value cut
+// to fit and the cut named.
 TEST_F(TransportToLinuxCollector, ReportedEventsArePackedByTheManager) {
   ASSERT_TRUE(StartCollector(CollectorMode::kAccept));
   auto s = Settings(collector_.port());
@@ -386,26 +387,40 @@ TEST_F(TransportToLinuxCollector, ReportedEventsArePackedByTheManager) {
   mgr.Configure(s);
   mgr.Start();
   const int n = 16;
+  const std::string blob = Incompressible(120000);
   for (int i = 0; i < n; ++i) {
     if (i == 1 || i == n - 2) {
-      mgr.Enqueue(ReportedEvent{"too_big", FlatParams({{"blob", Incompressible(120000)}}), 1});
+      mgr.Enqueue(ReportedEvent{"too_big", FlatParams({{"blob", blob}, {"n", std::to_string(i)}}), 1});
     }
     const ParamMap params = {{"n", std::to_string(i)}, {"empty", ""}, {"text", "\xE5\xAE\x89"}};
     mgr.Enqueue(ReportedEvent{"dt_imp", FlatParams(params), 1'700'000'000'000 + i});
   }
-  EXPECT_TRUE(testing::WaitUntil([&] { return Collected().size() >= static_cast<size_t>(n); },
+  const size_t total = n + 2;
+  EXPECT_TRUE(testing::WaitUntil([&] { return Collected().size() >= total; },
                                  std::chrono::seconds(30)));
   EXPECT_TRUE(testing::WaitUntil([&] { return Rows(s) == 0; }));
   mgr.Stop();
   std::set<int> seen;
+  std::set<std::string> big_seen;
   for (const auto& line : Collected()) {
+    if (line["event_code"] == "too_big") {
+      const std::string got = line["params"]["blob"];
+      ASSERT_GT(got.size(), 3u);
+      EXPECT_LT(got.size(), blob.size());
+      EXPECT_EQ(got.substr(got.size() - 3), "\xE2\x80\xA6") << "the cut is marked";
+      EXPECT_EQ(got.substr(0, got.size() - 3), blob.substr(0, got.size() - 3));
+      EXPECT_EQ(line["params"]["truncated_params"], "blob:120000");
+      big_seen.insert(line["params"]["n"].get<std::string>());
+      continue;
+    }
     ASSERT_EQ(line["event_code"], "dt_imp");
     EXPECT_EQ(line["params"]["empty"], "");
     EXPECT_EQ(line["params"]["text"], "\xE5\xAE\x89");
     seen.insert(std::stoi(line["params"]["n"].get<std::string>()));
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(n));
-  EXPECT_EQ(Collected().size(), static_cast<size_t>(n)) << "each event delivered once";
+  EXPECT_EQ(big_seen, (std::set<std::string>{"1", std::to_string(n - 2)}));
+  EXPECT_EQ(Collected().size(), total) << "each event delivered once";
 }
 
 }  // namespace

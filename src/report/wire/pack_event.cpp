@@ -16,10 +16,15 @@ TextPairs UploadHeader(const std::string& wrapped_key) {
           {"TYPE_COMPRESS", "2"}};
 }
 
-std::optional<Bytes> PackEventWith(const SessionKey& key, int64_t time_ms,
-                                   const std::string& app_key, const std::string& event_code,
-                                   const ParamMap& params) {
-  if (event_code.empty() || !key.usable()) return std::nullopt;
+int64_t PackingTimeMs() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  // Whole seconds times 1000, as the service expects the packing time.
+  return std::chrono::duration_cast<std::chrono::seconds>(now).count() * 1000;
+}
+
+PackResult PackEventChecked(const SessionKey& key, int64_t time_ms, const std::string& app_key,
+                            const std::string& event_code, const ParamMap& params) {
+  if (event_code.empty() || !key.usable()) return {};
   EventRecord record;
   record.event_code = event_code;
   record.params.assign(params.begin(), params.end());
@@ -28,19 +33,25 @@ std::optional<Bytes> PackEventWith(const SessionKey& key, int64_t time_ms,
   request.app_key = app_key;
   request.events.push_back(std::move(record));
   auto sealed = SealBody(key.key, EncodeRequestPackage(request));
-  if (!sealed) return std::nullopt;
+  if (!sealed) return {};
   const SocketRequestPackage outer{UploadHeader(key.wrapped), std::move(*sealed)};
-  return WrapFrame(EncodeSocketRequest(outer));
+  const ByteVector package = EncodeSocketRequest(outer);
+  if (package.size() > kMaxFramedPackage) return {std::nullopt, true};
+  return {WrapFrame(package), false};
+}
+
+std::optional<Bytes> PackEventWith(const SessionKey& key, int64_t time_ms,
+                                   const std::string& app_key, const std::string& event_code,
+                                   const ParamMap& params) {
+  return PackEventChecked(key, time_ms, app_key, event_code, params).frame;
 }
 
 }  // namespace wire
 
 std::optional<Bytes> PackEvent(const std::string& app_key, const std::string& event_code,
                                const ParamMap& params) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  // Whole seconds times 1000, as the service expects the packing time.
-  const int64_t time_ms = std::chrono::duration_cast<std::chrono::seconds>(now).count() * 1000;
-  return wire::PackEventWith(wire::ProcessSessionKey(), time_ms, app_key, event_code, params);
+  return wire::PackEventWith(wire::ProcessSessionKey(), wire::PackingTimeMs(), app_key,
+                             event_code, params);
 }
 
 bool CanPack(const std::string& event_code) {

@@ -15,8 +15,21 @@ namespace velmora::report::wire {
 // The header of every upload, in the order it is sent.
 TextPairs UploadHeader(const std::string& wrapped_key);
 
-// nullopt for an empty event code, an unusable key, a compression or cipher
-// failure, or a package too long for the frame.
+// Now, as the packing time of an upload: whole seconds, in milliseconds.
+int64_t PackingTimeMs();
+
+// The frame, or why there is none: `too_long` when the package is more than
+// the frame's 16-bit length can describe (cutting the parameters can help),
+// otherwise an empty event code, an unusable key, a compression or cipher
+// failure (nothing about the event can help).
+struct PackResult {
+  std::optional<Bytes> frame;
+  bool too_long = false;
+};
+PackResult PackEventChecked(const SessionKey& key, int64_t time_ms, const std::string& app_key,
+                            const std::string& event_code, const ParamMap& params);
+
+// PackEventChecked's frame alone.
 std::optional<Bytes> PackEventWith(const SessionKey& key, int64_t time_ms,
                                    const std::string& app_key, const std::string& event_code,
                                    const ParamMap& params);

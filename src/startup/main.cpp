@@ -10,6 +10,7 @@
 #include "startup/initialize.h"
 #include "startup/report_setup.h"
 #include "startup/single_installer.h"
+#include "ui/toolkit/first_frame_mark.h"
 
 int main() {
   using namespace velmora;
@@ -18,11 +19,13 @@ int main() {
   std::unique_ptr<InstallBase> front_end = CreateFrontEnd(GlobalConfig::Get().install_mode);
   if (front_end) front_end->Begin();
   StopReportingSdk();
+  ui::MarkExitStep("reporting-stopped");
   platform::UninitComForThread();
   // The front-end, with the engine and any downloader it still owns, goes
   // before the HTTP library's clean-up: a transfer handle closed after
   // curl_global_cleanup reads freed TLS state (Schannel faults on it).
   front_end.reset();
   curl_global_cleanup();
+  ui::MarkExitStep("end");
   return 0;
 }

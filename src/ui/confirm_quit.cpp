@@ -10,7 +10,10 @@ bool ConfirmQuit(WindowBase* owner, const std::string& source_card, int64_t inst
                  int64_t (*now)()) {
   constexpr const char* kCard = "quit_install_card";
   ReportQuitCardImpressions(true, source_card);
-  const int result = ShowMessageBox(owner, L"退出安装", L"确定要退出安装HalvornOrvistore程序吗？", L"退出", L"取消");
+  // Enter answers 取消 and Esc closes the box: neither key alone ends an
+  // install; quitting takes a deliberate press of 退出.
+  const int result = ShowMessageBox(owner, L"退出安装", L"确定要退出安装HalvornOrvistore程序吗？", L"退出", L"取消",
+                                    DefaultButton::kCancel);
   GlobalConfig& cfg = GlobalConfig::Get();
   if (result == -1) {
     ReportClickWithSource(kCard, "cancel_btn", source_card);

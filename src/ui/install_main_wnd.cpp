@@ -26,6 +26,7 @@
 #include "ui/low_space_text.h"
 #include "ui/message_box.h"
 #include "ui/report_events.h"
+#include "ui/toolkit/first_frame_mark.h"
 #include "ui/toolkit/toolkit.h"
 
 namespace velmora::ui {
@@ -136,6 +137,7 @@ InstallMainWnd::~InstallMainWnd() {
   // process cleans up its HTTP library after this: a quit has stopped the
   // download, so the wait is short; the bound only guards against a hang.
   if (engine_) engine_->WaitForNetworkStages(kNetworkEndBound);
+  MarkExitStep("engine-stopped");
 }
 
 void InstallMainWnd::DetachFromEngine() {
@@ -209,6 +211,7 @@ void InstallMainWnd::Begin() {
     return;
   }
   ShowModal();
+  MarkExitStep("window-gone");
 }
 
 void InstallMainWnd::ShowHeader() {
@@ -332,6 +335,7 @@ void InstallMainWnd::StartInstall() {
 void InstallMainWnd::RunEngine(std::shared_ptr<engine::Install> engine) {
   if (!engine::StartInstallThread(std::move(engine))) {
     Log("start install thread fail");
+    KillTimer(installing_card_, kCarouselTimer);
     installing_precent_label_->SetText(ErrorText(1));
     installing_precent_label_->SetTextColor(kErrorRed);
   }
@@ -388,6 +392,9 @@ void InstallMainWnd::ApplyInstallNotify(const nlohmann::json& doc) {
       cfg.card_state = 3;
     }
   } else if (state == "error") {
+    // The pictures stop where they are: a carousel turning on above the red
+    // line reads as an install that is still going.
+    KillTimer(installing_card_, kCarouselTimer);
     installing_precent_label_->SetText(cfg.low_space_drive.empty()
                                            ? ErrorText(cfg.error_code)
                                            : LowSpaceText(cfg.low_space_drive, cfg.space_needed));

@@ -272,6 +272,81 @@ TEST_F(WindowTest, QuitDuringTheInstallAsksAndStopsOnlyWhenConfirmed) {
   }
 }
 
+TEST_F(WindowTest, KeysAloneInTheQuitQuestionKeepInstalling) {
+  // From the installing card: Esc opens the question (as the close button
+  // does), then the keys below answer it. Only a deliberate 退出 quits.
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    bool quits;
+  } cases[] = {
+      {"Enter", {Key::kEnter}, false},
+      {"Esc", {Key::kEscape}, false},
+      {"Space with nothing focused", {Key::kSpace, Key::kEscape}, false},
+      {"Tab to 取消, Enter", {Key::kTab, Key::kTab, Key::kTab, Key::kTab, Key::kEnter}, false},
+      {"Shift+Tab to 取消, Space", {Key::kBackTab, Key::kBackTab, Key::kSpace}, false},
+      {"Tab to 退出, Enter", {Key::kTab, Key::kTab, Key::kTab, Key::kEnter}, true},
+      {"Tab to 退出, Space", {Key::kTab, Key::kTab, Key::kTab, Key::kSpace}, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ResetConfig();
+    TestMainWnd w;
+    ASSERT_TRUE(w.Open(false));
+    w.ClickByName("authorize_option");
+    w.ClickByName("install_btn");
+    bool box_closed = false;
+    host_->Script([&] {
+      WindowBase* box = host_->TopWindow();
+      ASSERT_EQ(box->ClassName(), "velmora_install_messagebox");
+      for (Key k : c.keys) box->KeyPress(k);
+      box_closed = box->closed();
+    });
+    ASSERT_TRUE(w.KeyPress(Key::kEscape));
+    EXPECT_TRUE(box_closed);
+    EXPECT_EQ(w.closed(), c.quits);
+    EXPECT_EQ(GlobalConfig::Get().cancel_requested.load(), c.quits);
+    EXPECT_EQ(GlobalConfig::Get().card_state, 2);
+  }
+}
+
+TEST_F(WindowTest, CarouselStopsOnTheFailureCard) {
+  struct Case {
+    const char* how;
+    std::function<void(TestMainWnd&)> fail;
+  } cases[] = {
+      {"engine error",
+       [&](TestMainWnd& w) {
+         GlobalConfig::Get().error_code = 2;
+         Deliver(w, {{"state", "error"}});
+       }},
+      {"low space",
+       [&](TestMainWnd& w) {
+         GlobalConfig::Get().error_code = 2;
+         GlobalConfig::Get().low_space_drive = L"C:";
+         GlobalConfig::Get().space_needed = 1ull << 30;
+         Deliver(w, {{"state", "error"}});
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    testing::ResetConfig();
+    TestMainWnd w;
+    ASSERT_TRUE(w.Open(false));
+    w.ClickByName("authorize_option");
+    w.ClickByName("install_btn");
+    Control* card = &C(w, "installing_card");
+    ASSERT_TRUE(host_->FireTimer(card, 1));
+    ASSERT_EQ(w.carousel_index(), 1u);
+    c.fail(w);
+    EXPECT_EQ(C(w, "installing_precent_label").text_color(), 0xFFFF0055u);
+    EXPECT_EQ(host_->FindTimer(card, 1), nullptr);
+    EXPECT_FALSE(host_->FireTimer(card, 1));
+    EXPECT_EQ(w.carousel_index(), 1u);
+    EXPECT_EQ(C(w, "carousel_label").bk_image(), "img/carousel_1.png");
+  }
+}
+
 TEST_F(WindowTest, CompleteButtonClosesTheWindow) {
   TestMainWnd w;
   ASSERT_TRUE(w.Open(true));

@@ -32,6 +32,11 @@ void TinyMessageBox::SetTexts(const std::wstring& title, const std::wstring& con
   }
 }
 
+void TinyMessageBox::SetDefaultButton(DefaultButton which) {
+  if (confirm_btn_) confirm_btn_->set_default(which == DefaultButton::kConfirm);
+  if (cancel_btn_) cancel_btn_->set_default(which == DefaultButton::kCancel);
+}
+
 void TinyMessageBox::Notify(const Notification& n) {
   if (n.type != "click" || !n.sender) return;
   if (n.sender == close_btn_) Close(0);
@@ -41,10 +46,11 @@ void TinyMessageBox::Notify(const Notification& n) {
 }
 
 int ShowMessageBox(WindowBase* owner, const std::wstring& title, const std::wstring& content,
-                   const std::wstring& confirm, const std::wstring& cancel) {
+                   const std::wstring& confirm, const std::wstring& cancel, DefaultButton default_button) {
   TinyMessageBox box;
   if (!box.Create(owner, "velmora_install_messagebox", true)) return 0;
   box.SetTexts(title, content, confirm, cancel);
+  box.SetDefaultButton(default_button);
   box.CenterWindow();
   return box.ShowModal();
 }

@@ -8,6 +8,9 @@
 
 namespace velmora::ui {
 
+// The button Enter presses while no other button has the focus.
+enum class DefaultButton { kConfirm, kCancel };
+
 class TinyMessageBox : public WindowBase {
  public:
   std::string ClassName() const override { return "velmora_install_messagebox"; }
@@ -19,6 +22,9 @@ class TinyMessageBox : public WindowBase {
   // lone confirm button moves to where the cancel button stands.
   void SetTexts(const std::wstring& title, const std::wstring& content, const std::wstring& confirm,
                 const std::wstring& cancel);
+  // The skin makes the confirm button the default; a question whose confirm
+  // button ends something hands that role to the cancel button.
+  void SetDefaultButton(DefaultButton which);
 
  private:
   Control* close_btn_ = nullptr;
@@ -32,8 +38,10 @@ class TinyMessageBox : public WindowBase {
 
 // Shows the box modally over `owner` (nullptr: over the screen) and returns
 // 1 for the confirm button, -1 for cancel, 0 for the close button or any
-// other way of closing it (also when the box cannot be built).
+// other way of closing it (also when the box cannot be built). Enter presses
+// `default_button` unless Tab has put the focus on another button.
 int ShowMessageBox(WindowBase* owner, const std::wstring& title, const std::wstring& content,
-                   const std::wstring& confirm, const std::wstring& cancel);
+                   const std::wstring& confirm, const std::wstring& cancel,
+                   DefaultButton default_button = DefaultButton::kConfirm);
 
 }  // namespace velmora::ui

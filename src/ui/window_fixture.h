@@ -27,6 +27,8 @@ inline void ResetConfig() {
   cfg.install_path = L"C:\\Program Files\\Halvorn\\Velmora";
   cfg.recommended_ssd_drive = 0;
   cfg.ssd_drives.clear();
+  cfg.low_space_drive.clear();
+  cfg.space_needed = 0;
 }
 
 template <typename Base>

@@ -116,6 +116,18 @@ expect_pixel start_card_ticked 26 441 0080FF "ticked terms box"
 xdotool mousemove $((wx + 268)) $((wy + 318))
 expect_shown start_card_hot 268 318 3399FF "install button under the pointer"
 
+# The first Tab lands on the card's first control, the enabled install
+# button (the caption's buttons come last), and draws the focus frame: two
+# dark pixels a pixel away from the button, the card's white between.
+xdotool mousemove $((wx + 5)) $((wy + 470))
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key Tab
+expect_shown focus_frame 256 305 262626 "focus frame left of the install button"
+expect_pixel focus_frame 255 305 262626 "focus frame's outer pixel"
+expect_pixel focus_frame 257 305 FFFFFF "gap between the frame and the button"
+expect_pixel focus_frame 332 282 262626 "focus frame above the install button"
+expect_pixel focus_frame 268 318 0080FF "install button itself"
+
 click 528 447
 wait_for_size 664 580
 expect_shown custom_card 100 522 F2F2F2 "install path box"

@@ -50,11 +50,11 @@ wine_run=$src/tests/wine/run
 # Windows' side of the test lives on its C: drive, named by Windows paths.
 work=$(mktemp -d "$WINEPREFIX/drive_c/velmora-window.XXXXXX")
 win_work="C:\\$(basename "$work")"
-server_pid="" app_pid=""
+server_pid="" app_pid="" slow_pid=""
 log_file() { find "$WINEPREFIX/drive_c/users" -name velmora_install.log 2>/dev/null | head -n 1; }
 cleanup() {
   local code=$?
-  for p in $app_pid $server_pid; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
+  for p in $app_pid $slow_pid $server_pid; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
   if ((code != 0)) && [ -n "$(log_file)" ]; then
     echo "--- velmora_install.log (tail)" >&2
     tail -n 30 "$(log_file)" | tr -d '\r' >&2
@@ -123,6 +123,49 @@ xdotool key alt+F4
 wait_ended "Alt+F4 on the announcement"
 [ -z "$(find "$WINEPREFIX/drive_c" -name VelmoraStore.exe)" ] || fail "the closed announcement installed the store"
 
+# A confirmed quit while the first archive downloads, from a second server
+# that sends slowly: the window leaves the screen before anything of the
+# shutdown waits (the exit marks' order), the process ends with 0, and what
+# arrived stays for the next run, which resumes it (checked after the
+# install below). How long each step takes is measured by bench/ui/quit.
+"$linux_build/tools/velmora-devserver/velmora-devserver" --root="$work/components/files" \
+  --manifest="$work/components/manifest.json" --throttle=20000 > "$work/ready" &
+slow_pid=$!
+read -r line < "$work/ready"
+export VELMORA_UPDATE_HOST="http://127.0.0.1:${line##*:}" VELMORA_UI_FIRST_FRAME_MARK="$win_work\\quit-marks"
+start_installer velmora-install.exe
+export VELMORA_UPDATE_HOST="http://127.0.0.1:$port"
+unset VELMORA_UI_FIRST_FRAME_MARK
+win=$(find_installer_window 60)
+[ -n "$win" ] || { cat "$app_out"; fail "the installer window did not appear"; }
+wait_for_size 664 480
+expect_shown quit_start 268 318 D9D9D9 "disabled install button"
+click 80 447
+expect_shown quit_ticked 268 318 0080FF "enabled install button"
+click 332 305
+partial=""
+for _ in $(seq 300); do
+  partial=$(find "$WINEPREFIX/drive_c/users" -name VelmoraStore.7z.ravud -size +0 2>/dev/null | head -n 1)
+  [ -n "$partial" ] && break
+  ended_early || sleep 0.1
+done
+[ -n "$partial" ] || fail "the first archive's download did not begin"
+click 642 24
+expect_quit_box "the close button"
+xdotool mousemove $((bx + 262)) $((by + 188)) click 1
+for _ in $(seq 300); do
+  xdotool search --name '^velmora_install$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+xdotool search --name '^velmora_install$' >/dev/null 2>&1 && fail "the window stayed after 退出"
+wait_ended 退出
+kill "$slow_pid" 2>/dev/null && wait "$slow_pid" 2>/dev/null || true
+exits=$(tr -d '\r' < "$work/quit-marks" | awk '$1 == "exit" {print $2}' | tr '\n' ' ')
+[ "$exits" = "window-gone reporting-stopped engine-stopped end " ] ||
+  fail "after 退出 the way out went: $exits(expected the window first, then the shutdown's steps)"
+grep -qs "download of VelmoraStore stopped, the user quit" "$(log_file)" || fail "the log does not tell of the quit"
+[ -s "$partial" ] && [ -s "${partial%.ravud}.efdindex" ] || fail "what arrived before 退出 was not kept"
+
 start_installer velmora-install.exe
 win=$(find_installer_window 60)
 [ -n "$win" ] || { cat "$app_out"; fail "the installer window did not appear"; }
@@ -162,6 +205,18 @@ expect_pixel start_card_ticked 26 441 0080FF "ticked terms box"
 xdotool mousemove $((wx + 268)) $((wy + 318))
 expect_shown start_card_hot 268 318 3399FF "install button under the pointer"
 
+# The first Tab lands on the card's first control, the enabled install
+# button (the caption's buttons come last), and draws the focus frame: two
+# dark pixels a pixel away from the button, the card's white between.
+xdotool mousemove $((wx + 5)) $((wy + 470))
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key Tab
+expect_shown focus_frame 256 305 262626 "focus frame left of the install button"
+expect_pixel focus_frame 255 305 262626 "focus frame's outer pixel"
+expect_pixel focus_frame 257 305 FFFFFF "gap between the frame and the button"
+expect_pixel focus_frame 332 282 262626 "focus frame above the install button"
+expect_pixel focus_frame 268 318 0080FF "install button itself"
+
 click 528 447
 wait_for_size 664 580
 expect_shown custom_card 100 522 F2F2F2 "install path box"
@@ -177,6 +232,7 @@ expect_not_blank installing_card
 wait_for_pixel 268 318 0080FF 180 || { cat "$app_out"; fail "the completion card did not appear"; }
 shot complete_card
 expect_not_blank complete_card
+grep -qs "resuming VelmoraStore from" "$(log_file)" || fail "the install did not resume what arrived before 退出"
 
 # The store program: the stand-in at its installed path records its start.
 store=$(find "$WINEPREFIX/drive_c" -name VelmoraStore.exe | head -n 1)

@@ -25,4 +25,6 @@ void MarkFirstFrame(const std::string& class_name) { AppendMark(class_name); }
 
 void MarkStartupStep(const std::string& step) { AppendMark("step " + step); }
 
+void MarkExitStep(const std::string& step) { AppendMark("exit " + step); }
+
 }  // namespace velmora::ui

@@ -4,7 +4,9 @@
 // file, each window appends one line "<class name> <wall clock in
 // microseconds since 1970>" (comparable with `date +%s%N`) the first time it
 // is drawn, and start-up appends "step <name> <wall clock>" as each of its
-// steps ends. Without the variable nothing is written.
+// steps ends. The way out is marked the same way: "exit <name> <wall clock>"
+// as each step of the shutdown after the last window closed ends.
+// Without the variable nothing is written.
 
 #include <string>
 
@@ -12,5 +14,6 @@ namespace velmora::ui {
 
 void MarkFirstFrame(const std::string& class_name);
 void MarkStartupStep(const std::string& step);
+void MarkExitStep(const std::string& step);
 
 }  // namespace velmora::ui

@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "ui/toolkit/compact_path.h"
+#include "ui/toolkit/focus_frame.h"
 #include "ui/toolkit/resource_zip.h"
 
 namespace velmora::ui {
@@ -132,18 +133,19 @@ void PaintControl(cairo_t* cr, const Control& c, const std::map<int, FontSpec>& 
     if (!img.empty()) DrawImage(cr, images.Get(img), r);
   }
   DrawText(cr, c, fonts);
-  if (c.focused()) {
-    // The keyboard's place: a thin dotted frame just around the control.
-    cairo_save(cr);
-    SetColor(cr, 0xFF595959);
-    const double dash[] = {1.0, 1.0};
-    cairo_set_dash(cr, dash, 2, 0);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, r.left - 1.5, r.top - 1.5, r.width() + 3.0, r.height() + 3.0);
-    cairo_stroke(cr);
-    cairo_restore(cr);
-  }
   for (auto& child : c.children()) PaintControl(cr, *child, fonts, images);
+}
+
+// Whole pixels only, so the ring is exactly its colour (no blended edge).
+void DrawFocusFrame(cairo_t* cr, const Control& c) {
+  cairo_save(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  SetColor(cr, kFocusFrameColor);
+  ForEachFocusFrameBar(c.rect(), [&](const Rect& bar) {
+    cairo_rectangle(cr, bar.left, bar.top, bar.width(), bar.height());
+  });
+  cairo_fill(cr);
+  cairo_restore(cr);
 }
 
 }  // namespace
@@ -171,6 +173,7 @@ cairo_surface_t* ImageCache::Get(const std::string& path) {
 
 void PaintTree(cairo_t* cr, const Control& root, const std::map<int, FontSpec>& fonts, ImageCache& images) {
   PaintControl(cr, root, fonts, images);
+  if (const Control* focused = ShownFocusedControl(root)) DrawFocusFrame(cr, *focused);
 }
 
 namespace {

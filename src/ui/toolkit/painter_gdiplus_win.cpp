@@ -1,6 +1,7 @@
 // Draws a laid-out control tree with GDI+, control by control the way the
 // Cairo painter does, so one skin looks the same on both platforms.
 
+#include "ui/toolkit/focus_frame.h"
 #include "ui/toolkit/gdiplus_text.h"
 #include "ui/toolkit/painter_gdiplus.h"
 
@@ -44,21 +45,13 @@ void DrawImage(Gdiplus::Graphics& g, Gdiplus::Bitmap* img, Rect r, double clip_f
   g.Restore(saved);
 }
 
-// The keyboard's place: a thin dotted frame just around the control, one
-// pixel away from it, every other pixel of the way round drawn. Dots rather
-// than a dashed pen: pens are placed differently by GDI+ implementations.
-void DrawFocusFrame(Gdiplus::Graphics& g, const Rect& r) {
-  Gdiplus::SolidBrush brush(ToColor(0xFF595959));
-  const int left = r.left - 2, top = r.top - 2, right = r.right + 1, bottom = r.bottom + 1;
-  const int w = right - left, h = bottom - top;
-  auto dot = [&](int x, int y, int step) {
-    if (step % 2 == 0) g.FillRectangle(&brush, x, y, 1, 1);
-  };
-  // Clockwise from the top-left corner, like the dash of a stroked rectangle.
-  for (int x = left; x < right; ++x) dot(x, top, x - left);
-  for (int y = top; y < bottom; ++y) dot(right, y, w + (y - top));
-  for (int x = right; x > left; --x) dot(x, bottom, w + h + (right - x));
-  for (int y = bottom; y > top; --y) dot(left, y, 2 * w + h + (bottom - y));
+// The keyboard's place (focus_frame.h), filled bar by bar: with smoothing
+// off and whole-pixel rectangles the ring is exactly its colour.
+void DrawFocusFrame(Gdiplus::Graphics& g, const Control& c) {
+  Gdiplus::SolidBrush brush(ToColor(kFocusFrameColor));
+  ForEachFocusFrameBar(c.rect(), [&](const Rect& bar) {
+    g.FillRectangle(&brush, bar.left, bar.top, bar.width(), bar.height());
+  });
 }
 
 void PaintControl(Gdiplus::Graphics& g, const Control& c, const std::map<int, FontSpec>& fonts,
@@ -79,7 +72,6 @@ void PaintControl(Gdiplus::Graphics& g, const Control& c, const std::map<int, Fo
     if (!img.empty()) DrawImage(g, images.Get(img), r);
   }
   DrawControlText(g, c, fonts);
-  if (c.focused()) DrawFocusFrame(g, r);
   for (auto& child : c.children()) PaintControl(g, *child, fonts, images);
 }
 
@@ -90,6 +82,7 @@ void PaintTree(Gdiplus::Graphics& g, const Control& root, const std::map<int, Fo
   const Gdiplus::GraphicsState saved = g.Save();
   SetUp(g);
   PaintControl(g, root, fonts, images);
+  if (const Control* focused = ShownFocusedControl(root)) DrawFocusFrame(g, *focused);
   g.Restore(saved);
 }
 

@@ -134,25 +134,28 @@ TEST_F(GdiplusPainterTest, ProgressBarShowsItsShareOfTheForeImage) {
   }
 }
 
-TEST_F(GdiplusPainterTest, FocusFrameIsDottedOnePixelOutsideTheControl) {
-  auto c = Box(ControlKind::kButton, {20, 20, 40, 30});
+TEST_F(GdiplusPainterTest, FocusFrameIsASolidTwoPixelRingOnePixelOutsideTheControl) {
+  auto root = Box(ControlKind::kVertical, {0, 0, 200, 100});
+  Control* c = root->Add(Box(ControlKind::kButton, {20, 20, 40, 30}));
+  // A later sibling that reaches under the ring's right side: the ring is
+  // drawn over it, not under.
+  Control* next = root->Add(Box(ControlKind::kControl, {42, 20, 60, 30}));
+  next->SetBkColor(kBlue);
   c->SetFocused(true);
-  auto canvas = Paint(*c);
-  auto frame = [](uint32_t p) { return p == 0xFF595959; };
-  // One pixel gap, then the dotted line on every side.
-  EXPECT_EQ(Count(*canvas, {19, 19, 41, 31}, [](uint32_t p) { return p != 0; }), 0);
-  const int top = Count(*canvas, {18, 18, 42, 19}, frame), bottom = Count(*canvas, {18, 31, 42, 32}, frame);
-  const int left = Count(*canvas, {18, 18, 19, 32}, frame), right = Count(*canvas, {41, 18, 42, 32}, frame);
-  EXPECT_GE(top, 10);
-  EXPECT_LE(top, 14);
-  EXPECT_GE(bottom, 10);
-  EXPECT_GE(left, 6);
-  EXPECT_GE(right, 6);
-  EXPECT_TRUE(frame(canvas->Pixel(18, 18)));
-  EXPECT_EQ(canvas->Pixel(19, 18), 0u);
-  // Nothing anywhere else.
+  auto canvas = Paint(*root);
+  const uint32_t ring = 0xFF262626;
+  auto is_ring = [&](uint32_t p) { return p == ring; };
   auto any = [](uint32_t p) { return p != 0; };
-  EXPECT_EQ(Count(*canvas, {0, 0, 200, 100}, any), Count(*canvas, {18, 18, 42, 32}, any));
+  // The one-pixel gap stays empty; the ring covers 17..43 x 17..33 but for
+  // its inside 19..41 x 19..31, every pixel of it.
+  EXPECT_EQ(Count(*canvas, {19, 19, 41, 31}, any), 0);
+  const int ring_pixels = (43 - 17) * (33 - 17) - (41 - 19) * (31 - 19);
+  EXPECT_EQ(Count(*canvas, {17, 17, 43, 33}, is_ring), ring_pixels);
+  EXPECT_TRUE(is_ring(canvas->Pixel(42, 25)));  // over the blue sibling
+  EXPECT_EQ(canvas->Pixel(43, 25), kBlue);
+  EXPECT_EQ(canvas->Pixel(16, 25), 0u);
+  // Nothing else but the sibling's remaining blue.
+  EXPECT_EQ(Count(*canvas, {0, 0, 200, 100}, any), ring_pixels + (60 - 43) * 10);
 }
 
 TEST(GdiplusShadowTest, MarginsFollowSizeAndOffset) {

@@ -294,9 +294,10 @@ TEST_F(HeadlessTest, KeysPressTheDefaultOrCloseButtonAndMoveTheFocus) {
   EXPECT_TRUE(w.KeyPress(Key::kEscape));
   EXPECT_EQ(w.seen, (std::vector<std::string>{"click:install_btn:0", "click:close_btn:0"}));
 
-  // Tab visits the shown, enabled buttons and boxes in order, and wraps.
-  const std::vector<std::string> order = {"mini_btn",        "close_btn",    "install_btn", "authorize_option",
-                                          "agreement_label", "policy_label", "expand_btn",  "expand_label"};
+  // Tab visits the shown, enabled buttons and boxes in order, the caption's
+  // last, and wraps.
+  const std::vector<std::string> order = {"install_btn",  "authorize_option", "agreement_label", "policy_label",
+                                          "expand_btn",   "expand_label",     "mini_btn",        "close_btn"};
   for (size_t round = 0; round < 2; ++round) {
     for (const std::string& name : order) {
       EXPECT_TRUE(w.KeyPress(Key::kTab));
@@ -306,13 +307,13 @@ TEST_F(HeadlessTest, KeysPressTheDefaultOrCloseButtonAndMoveTheFocus) {
     }
   }
   EXPECT_TRUE(w.KeyPress(Key::kBackTab));
-  EXPECT_EQ(w.focused_control()->name(), "expand_btn");
-  EXPECT_FALSE(w.FindControl("expand_label")->focused());
+  EXPECT_EQ(w.focused_control()->name(), "mini_btn");
+  EXPECT_FALSE(w.FindControl("close_btn")->focused());
 
   // Space presses the focused control; Enter presses a focused button
   // rather than the default one, and the default one when a box has it.
   w.seen.clear();
-  for (int i = 0; i < 3; ++i) w.KeyPress(Key::kBackTab);  // to authorize_option
+  for (int i = 0; i < 5; ++i) w.KeyPress(Key::kBackTab);  // to authorize_option
   ASSERT_EQ(w.focused_control()->name(), "authorize_option");
   EXPECT_TRUE(w.KeyPress(Key::kSpace));
   EXPECT_TRUE(w.FindControl("authorize_option")->selected());

@@ -230,13 +230,14 @@ TEST_F(Win32Test, KeysAndTheSystemsCloseGoThroughTheWindow) {
   EXPECT_EQ(w.seen, (std::vector<std::string>{"click:close_btn:0", "click:close_btn:0", "click:close_btn:0"}));
   EXPECT_TRUE(IsWindow(hwnd));
   EXPECT_FALSE(w.closed());
-  // Tab moves the focus, Space presses the focused control.
+  // Tab moves the focus (to the terms box first: the install button is
+  // disabled), Space presses the focused control.
   w.seen.clear();
   SendMessageW(hwnd, WM_KEYDOWN, VK_TAB, 0);
   ASSERT_NE(w.focused_control(), nullptr);
-  EXPECT_EQ(w.focused_control()->name(), "mini_btn");
+  EXPECT_EQ(w.focused_control()->name(), "authorize_option");
   SendMessageW(hwnd, WM_KEYDOWN, VK_SPACE, 0);
-  EXPECT_EQ(w.seen, std::vector<std::string>{"click:mini_btn:0"});
+  EXPECT_EQ(w.seen, std::vector<std::string>{"click:authorize_option:0"});
   // A window without a close button in its skin closes with 0.
   ProbeWindow announcement("velmor_install_update_announcement.xml");
   Open(announcement);

@@ -81,6 +81,10 @@ int WindowBase::ShowModal() {
   ++modal_depth_;
   host_->RunModal();
   --modal_depth_;
+  // A closed window leaves the screen for good right here, before whatever
+  // its caller does next (after a quit: waiting for the download to stop);
+  // the control tree stays for whoever still reads it.
+  if (closed_) host_.reset();
   return result_;
 }
 
@@ -228,6 +232,11 @@ Control* FindDefault(Control& c) {
 std::vector<Control*> WindowBase::FocusChain() const {
   std::vector<Control*> chain;
   if (root_) CollectFocusable(*root_, chain);
+  // The card's own controls come first and the caption's buttons (minimise,
+  // close) last: the first Tab lands on what the card asks of the user, and
+  // Esc already reaches the close button.
+  std::stable_partition(chain.begin(), chain.end(),
+                        [this](const Control* c) { return c->rect().top >= skin_.caption_height; });
   return chain;
 }
 

@@ -50,7 +50,8 @@ class WindowBase {
   void CenterWindow();
   void ResizeClient(int width, int height);
   void Minimize();
-  // Runs a nested loop until Close; returns the value given to Close.
+  // Runs a nested loop until Close; returns the value given to Close. The
+  // closed window's display side is destroyed before it returns.
   int ShowModal();
   void Close(int result);
 
@@ -73,7 +74,8 @@ class WindowBase {
   void TimerFired(Control* control, int id);
   // Enter presses the focused button, else the skin's default button; Esc
   // presses the close button where it is shown; Tab and Shift+Tab move the
-  // focus through the shown, enabled buttons and check boxes; Space presses
+  // focus through the shown, enabled buttons and check boxes (the caption's
+  // buttons last); Space presses
   // the focused one. False when the key did nothing.
   bool KeyPress(Key key);
   // A click on the control: the notification first, then an option toggles.
@@ -100,7 +102,8 @@ class WindowBase {
  private:
   void Relayout();
   void SetFocus(Control* control);
-  // The shown, enabled controls Tab visits, in skin order.
+  // The shown, enabled controls Tab visits: those below the caption area in
+  // skin order, then those on the caption area.
   std::vector<Control*> FocusChain() const;
 
   WindowSkin skin_;

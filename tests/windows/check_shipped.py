@@ -83,8 +83,13 @@ def read_dll_list(path):
     return allowed
 
 
+def read_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read().splitlines()
+
+
 def read_name_list(path):
-    return {line.strip().lower() for line in open(path, encoding="utf-8")
+    return {line.strip().lower() for line in read_lines(path)
             if line.strip() and not line.startswith("#")}
 
 
@@ -92,7 +97,7 @@ def read_api_minimums(path):
     """{(dll, function): (major, minor)} of the functions a system older than
     the given version lacks."""
     minimums = {}
-    for line in open(path, encoding="utf-8"):
+    for line in read_lines(path):
         if line.strip() and not line.startswith("#"):
             dll, function, version = line.split()[:3]
             minimums[(dll.lower(), function)] = tuple(int(x) for x in version.split("."))
@@ -102,7 +107,7 @@ def read_api_minimums(path):
 def readme_systems(path):
     """The set of systems (as manifest names) README.md's "Supported systems:"
     line states."""
-    for line in open(path, encoding="utf-8"):
+    for line in read_lines(path):
         if line.startswith("Supported systems:"):
             return {README_SYSTEMS[v] for v in re.findall(r"\bWindows (8\.1|7|8|10|11)\b", line)}
     raise SystemExit("%s has no line starting with \"Supported systems:\"" % path)

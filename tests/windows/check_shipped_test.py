@@ -23,7 +23,8 @@ WINDOWS_7_ID = "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"
 
 
 def read(path):
-    return bytearray(open(path, "rb").read())
+    with open(path, "rb") as f:
+        return bytearray(f.read())
 
 
 def changed(data, how):

@@ -10,8 +10,8 @@
 //   loader (Windows 10 1607 and later) to look for them in System32 only;
 // - DLLs loaded while it runs (LoadLibrary by our code, by libcurl, by the
 //   shell's folder picker, by GDI+) follow the process's default search
-//   path, which SetDefaultDllDirectories narrows to System32 before any
-//   other start-up code runs.
+//   path, which SetDefaultDllDirectories narrows to System32 before the
+//   program's other constructors and main run.
 
 #include <windows.h>
 
@@ -88,8 +88,8 @@ static_assert(offsetof(LoadConfig, guard_flags) == 144);
 static_assert(offsetof(LoadConfig, guard_eh_continuation_table) == 264);
 static_assert(sizeof(LoadConfig) == 320);
 
-// The loader resolves imports before any constructor runs; this is the
-// earliest point the program's own code gets.
+// The loader resolves imports before any constructor runs; the highest
+// constructor priority is the earliest point the program's own code gets.
 __attribute__((constructor(101))) void SearchSystem32Only() {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }

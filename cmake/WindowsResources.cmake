@@ -1,5 +1,5 @@
 # The resources every shipped Windows program carries: the product's icon,
-# made at build time from the skin's window icon, and a VERSIONINFO with the
+# made at build time from the 256-pixel icon picture, and a VERSIONINFO with the
 # build's version.
 #
 #   velmora_program_resources(TARGET DESCRIPTION text [RC file [DEPENDS file...]])
@@ -9,13 +9,15 @@
 # program, so the linker has a single resource section to place. DEPENDS
 # names the files that script reads. A program without a script of its own
 # (the command-line tools) gets the tools' manifest, cmake/tool.manifest.
+# Each program also gets the load-time settings of cmake/WindowsShipped.cmake;
+# call this before velmora_sign.
 
 # VELMORA_VERSION comes from cmake/Version.cmake.
 string(REPLACE "." "," VELMORA_VERSION_COMMAS ${VELMORA_VERSION})
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(VELMORA_ICON ${PROJECT_BINARY_DIR}/resources/velmora.ico)
-set(VELMORA_ICON_SOURCE ${PROJECT_SOURCE_DIR}/src/ui/skin/img/orv_icon.png)
+set(VELMORA_ICON_SOURCE ${PROJECT_SOURCE_DIR}/src/ui/skin/icon/velmora_icon.png)
 add_custom_command(
   OUTPUT ${VELMORA_ICON}
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/make_icon.py ${VELMORA_ICON_SOURCE}
@@ -43,4 +45,5 @@ function(velmora_program_resources target)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${depends}")
   target_sources(${target} PRIVATE ${rc})
   add_dependencies(${target} velmora_icon)
+  velmora_shipped_program(${target})
 endfunction()

@@ -4,17 +4,19 @@ at build time, with the standard library only.
 
   make_icon.py SOURCE.png OUT.ico
 
-The source is a square PNG: RGBA or RGB of 8 or 16 bits per sample, or a
-palette of 8 bits. The icon holds it at 16, 24, 32, 48 and its own size
-(area-averaged, alpha-weighted), each image stored as PNG, which Windows
-Vista and later read inside .ico files.
+The source is a square PNG of at least 256 pixels: RGBA or RGB of 8 or 16
+bits per sample, or a palette of 8 bits. The icon holds it at 16, 24, 32, 48
+and 256 pixels (area-averaged, alpha-weighted; never scaled up), the sizes
+Explorer's views, the taskbar and high-DPI shells pick from. Each image is
+stored as PNG, which Windows Vista and later read inside .ico files; the
+directory records 256 as 0.
 """
 
 import struct
 import sys
 import zlib
 
-SIZES = (16, 24, 32, 48)
+SIZES = (16, 24, 32, 48, 256)
 
 
 def read_png(path):
@@ -128,14 +130,14 @@ def main():
     if len(sys.argv) != 3:
         raise SystemExit("usage: make_icon.py SOURCE.png OUT.ico")
     width, height, pixels = read_png(sys.argv[1])
-    if width != height or width > 256:
-        raise SystemExit("%s: the picture must be square, at most 256 pixels" % sys.argv[1])
-    images = [png_bytes(scale(pixels, s)) for s in SIZES if s < width] + [png_bytes(pixels)]
-    sizes = [s for s in SIZES if s < width] + [width]
+    if width != height or width < SIZES[-1]:
+        raise SystemExit("%s: the picture must be square, at least %d pixels (it is %dx%d)"
+                         % (sys.argv[1], SIZES[-1], width, height))
+    images = [png_bytes(pixels if s == width else scale(pixels, s)) for s in SIZES]
     header = struct.pack("<HHH", 0, 1, len(images))
     offset = len(header) + 16 * len(images)
     entries = b""
-    for size, image in zip(sizes, images):
+    for size, image in zip(SIZES, images):
         entries += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
         offset += len(image)
     with open(sys.argv[2], "wb") as out:

@@ -80,6 +80,13 @@ done
 $C -size 64x64 xc:none -fill "$BLUE" -draw 'roundrectangle 2,2 61,61 14,14' \
   -fill white -font "$FONT" -pointsize 42 -gravity center -annotate +0+0 'O' orv_icon.png
 
+# The programs' icon (256 x 256, outside img/: it is not part of the skin):
+# the same tile at the largest size Windows shows, from which the build makes
+# the .ico's smaller images (cmake/make_icon.py).
+$C -size 256x256 xc:none -fill "$BLUE" -draw 'roundrectangle 8,8 247,247 56,56' \
+  -fill white -font "$FONT" -pointsize 168 -gravity center -annotate +0+0 'O' \
+  -depth 8 ../icon/velmora_icon.png
+
 # Carousel pictures (485 x 210) and dots (12 x 12).
 i=0
 for pair in '#0080ff:#66b3ff:海量安卓应用 一键安装' '#00a870:#5fd3a5:大屏畅玩 键鼠操控' \

@@ -9,10 +9,12 @@
 #                                installing card (the server stalls)
 #   accessible_tree.py failure   install; the failure card
 #   accessible_tree.py complete  install; the completion card
+import subprocess
 import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 MAIN = "HalvornOrvistore 安装程序"
 LIMIT_S = 60
@@ -21,6 +23,15 @@ LIMIT_S = 60
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
     sys.exit(1)
+
+
+def pause():
+    """A tenth of a second, delivering the events that arrive meanwhile."""
+    end = time.monotonic() + 0.1
+    context = GLib.MainContext.default()
+    while time.monotonic() < end:
+        if not context.iteration(False):
+            time.sleep(0.01)
 
 
 def wait_for(what, probe, limit=LIMIT_S):
@@ -34,7 +45,7 @@ def wait_for(what, probe, limit=LIMIT_S):
                 return value
         except Exception as error:  # a window or object going away mid-read
             last_error = error
-        time.sleep(0.1)
+        pause()
     fail("timed out waiting for " + what + (f" ({last_error})" if last_error else ""))
 
 
@@ -134,7 +145,7 @@ def expect_tree(card, canvas, want, limit=LIMIT_S):
                 return
         except Exception:
             pass
-        time.sleep(0.1)
+        pause()
     fail(f"{card} card reads\n  " + "\n  ".join(seen) + "\nwanted\n  " + "\n  ".join(want))
 
 
@@ -216,12 +227,65 @@ def run_failure():
     print("failure card: " + "; ".join(rows))
 
 
+class Events:
+    """The events a screen reader hears, as (type, source name, detail1)."""
+
+    TYPES = ["object:state-changed:checked", "object:state-changed:focused", "object:value-changed",
+             "object:property-change:accessible-value", "object:children-changed"]
+
+    def __init__(self):
+        self.seen = []
+        pyatspi.Registry.registerEventListener(self.on_event, *self.TYPES)
+
+    def on_event(self, event):
+        try:
+            # For a change of children: the child's name.
+            source = event.any_data if "children-changed" in event.type else event.source
+            name = source.name
+        except Exception:
+            name = None
+        self.seen.append((event.type, name, event.detail1))
+
+    def expect(self, what, match):
+        return wait_for(what, lambda: next((e for e in self.seen if match(e)), None))
+
+
+def press_key(key):
+    """A key into the installer window, as the keyboard would send it."""
+    win = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^velmora_install$"],
+                         capture_output=True, text=True).stdout.split()
+    if not win:
+        fail("no installer window for the keyboard")
+    subprocess.run(["xdotool", "windowfocus", "--sync", win[0]], capture_output=True)
+    subprocess.run(["xdotool", "key", key], check=True)
+
+
 def run_complete():
+    events = Events()
     canvas = main_canvas()
     act(canvas, "check box", "阅读并同意")
+    events.expect("the terms box's checked event",
+                  lambda e: e[0] == "object:state-changed:checked" and e[1] == "阅读并同意" and e[2] == 1)
     wait_for("the install button", lambda: "disabled" not in line(child_named(canvas, "button", "立即安装")))
+
+    # Tab: some control takes the focus and says so, and reads as focused.
+    press_key("Tab")
+    focused = events.expect("a focus event", lambda e: e[0] == "object:state-changed:focused" and e[2] == 1)
+    canvas.clearCache()
+    if not any(c is not None and c.name == focused[1] and c.getState().contains(pyatspi.STATE_FOCUSED)
+               for c in canvas):
+        fail(f"the focus event named {focused[1]!r}, which does not read as focused")
+    print(f"focus event: {focused[1]}")
+
     act(canvas, "button", "立即安装")
+    events.expect("the installing card's controls",
+                  lambda e: e[0].startswith("object:children-changed:add") and e[1] == "安装进度")
+    events.expect("a progress value event",
+                  lambda e: e[0] in ("object:value-changed", "object:property-change:accessible-value") and
+                  e[1] == "安装进度")
     expect_tree("complete", canvas, [MINI, CLOSE, 'button "安装完成" -> press'], 180)
+    values = [e for e in events.seen if e[1] == "安装进度" and "value" in e[0]]
+    print(f"progress value events: {len(values)}")
 
 
 if __name__ == "__main__":

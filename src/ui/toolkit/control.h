@@ -102,6 +102,11 @@ class Control {
   bool path_ellipsis() const { return path_ellipsis_; }
   void SetPathEllipsis(bool on);
 
+  // What assistive technology calls the control when its text does not say
+  // it (icon-only buttons, the path box, the progress bar); from the skin.
+  const std::wstring& accessible_name() const { return accessible_name_; }
+  void set_accessible_name(std::wstring name) { accessible_name_ = std::move(name); }
+
   // The skin name of the check box a label's clicks go to ("" for none).
   const std::string& label_for() const { return label_for_; }
   void set_label_for(std::string name) { label_for_ = std::move(name); }
@@ -164,6 +169,7 @@ class Control {
   VAlign valign_ = VAlign::kCenter;
   bool word_wrap_ = false;
   bool path_ellipsis_ = false;
+  std::wstring accessible_name_;
   std::string label_for_;
   bool default_ = false;
   bool focused_ = false;

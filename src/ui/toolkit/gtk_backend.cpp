@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ui/toolkit/first_frame_mark.h"
+#include "ui/toolkit/gtk_accessible.h"
 #include "ui/toolkit/painter.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/toolkit/window_base.h"
@@ -38,7 +39,7 @@ class GtkHost : public WindowHost {
       gtk_window_set_transient_for(w, GTK_WINDOW(owner_widget_));
       gtk_window_set_modal(w, TRUE);
     }
-    area_ = gtk_drawing_area_new();
+    area_ = NewAccessibleCanvas(window);
     Size s = window.client_size();
     gtk_widget_set_size_request(area_, s.width, s.height);
     gtk_widget_add_events(area_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -60,6 +61,7 @@ class GtkHost : public WindowHost {
     if (hand_) g_object_unref(hand_);
     for (auto& [key, source] : timers_) g_source_remove(source.first);
     if (loop_) g_main_loop_quit(loop_);
+    DetachAccessibleCanvas(area_);
     gtk_widget_destroy(widget_);
   }
 
@@ -92,7 +94,10 @@ class GtkHost : public WindowHost {
   // Maps, raises and asks for the focus with the user's last input time, so a
   // window manager that prevents focus stealing marks the window instead.
   void Present() override { gtk_window_present(GTK_WINDOW(widget_)); }
-  void Invalidate() override { gtk_widget_queue_draw(area_); }
+  void Invalidate() override {
+    gtk_widget_queue_draw(area_);
+    AccessibleCanvasChanged(area_);
+  }
 
   void RunModal() override {
     GMainLoop* outer = loop_;

@@ -67,6 +67,7 @@ std::unique_ptr<Control> BuildControl(const pugi::xml_node& node, ControlKind ki
     else if (n == "textcolor") c->SetTextColor(ParseColor(val).value_or(0xFF000000));
     else if (n == "disabledtextcolor") c->SetDisabledTextColor(ParseColor(val).value_or(0));
     else if (n == "hottextcolor") c->SetHotTextColor(ParseColor(val).value_or(0));
+    else if (n == "accname") c->set_accessible_name(platform::Utf8ToWide(val));
     else if (n == "for") c->set_label_for(std::string(val));
     else if (n == "default") c->set_default(val == "true");
     else if (n == "pathellipsis") c->SetPathEllipsis(val == "true");
@@ -148,6 +149,8 @@ std::optional<WindowSkin> LoadSkin(std::string_view xml, std::string* error) {
   skin.shadow_offset = {off.width, off.height, 0, 0};
   skin.shadow_color = ParseColor(win.attribute("shadowcolor").value()).value_or(0);
   skin.icon = win.attribute("icon").value();
+  skin.accessible_name = platform::Utf8ToWide(win.attribute("accname").value());
+  skin.accessible_title = win.attribute("acctitle").value();
   for (const pugi::xml_node& f : win.children("Font")) {
     skin.fonts[f.attribute("id").as_int()] =
         FontSpec{f.attribute("name").value(), f.attribute("size").as_int(14), f.attribute("bold").as_bool()};

@@ -26,6 +26,10 @@ struct WindowSkin {
   Padding shadow_offset;  // left/top used
   uint32_t shadow_color = 0;
   std::string icon;  // picture in the archive the window's icon comes from
+  // What assistive technology calls the window: the text of the control
+  // named by `accessible_title` while it has one, else `accessible_name`.
+  std::wstring accessible_name;
+  std::string accessible_title;
   std::map<int, FontSpec> fonts;
   std::unique_ptr<Control> root;
 };

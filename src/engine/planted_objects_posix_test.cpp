@@ -174,7 +174,10 @@ class PlantedObjects : public ::testing::Test {
       return p == L"C:\\windows" || p == L"C:\\windows\\Temp";
     });
     if (!system_folders_planted) fs::create_directories(Host(L"C:\\windows\\Temp"));
-    for (const std::wstring& place : places) PlantAt(Host(place), plant, canaries);
+    for (const std::wstring& place : places) {
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(Host(place), ec))) PlantAt(Host(place), plant, canaries);
+    }
     const std::string before = canaries.Snapshot();
     const Outcome o = Install(out, wrap);
     const std::string what = platform::WideToUtf8(places.front()) + ": " + Name(plant);
@@ -272,7 +275,7 @@ TEST_F(PlantedObjects, DataFolderThatCannotBeProtectedStopsTheInstall) {
   // given away or have their modes changed, but an open folder is writable.
   const Outcome o = Install(out, "exec unshare -r \"$0\" /S");
   EXPECT_FALSE(o.installed) << o.log << o.err;
-  EXPECT_NE(o.log.find("InstallComps: data folder C:\\VelmoraData cannot be protected, nothing is unpacked: "),
+  EXPECT_NE(o.log.find("ProtectInstallFolders: data folder C:\\VelmoraData cannot be protected, nothing is unpacked: "),
             std::string::npos)
       << o.log << o.err;
   EXPECT_NE(o.log.find("InstallMain: install comps fail\n"), std::string::npos) << o.log;
@@ -290,11 +293,15 @@ TEST_F(PlantedObjects, SquattedLockFolderDoesNotBlockTheInstall) {
   if (testing::RunTool({"unshare", "-m", "true"}) != 0) GTEST_SKIP() << "no mount namespaces on this machine";
   const std::string setup =
       "mount --make-rprivate / && stage=\"$1/stage\" && mkdir -p \"$stage\" && "
-      "mount -t tmpfs tmpfs \"$stage\" && mkdir -p \"$stage/$(basename \"$VELMORA_PREFIX\")\" && "
-      "mount --bind \"$VELMORA_PREFIX\" \"$stage/$(basename \"$VELMORA_PREFIX\")\" && "
+      "top=$(echo \"$VELMORA_PREFIX\" | cut -d/ -f3) && "
+      "mount -t tmpfs tmpfs \"$stage\" && mkdir -p \"$stage/$top\" && "
+      "mount --bind \"/tmp/$top\" \"$stage/$top\" && "
       "mount --move \"$stage\" /tmp && mount -t tmpfs tmpfs /run && "
       "mkdir -m 0700 /tmp/velmora-0 && chown 12345 /tmp/velmora-0 && ";
-  ASSERT_EQ(platform::PrefixDir().parent_path(), fs::path("/tmp")) << "the prefix must lie in /tmp for this test";
+  {
+    TempPrefix probe;
+    if (platform::PrefixDir().string().rfind("/tmp/", 0) != 0) GTEST_SKIP() << "the prefixes do not lie in /tmp";
+  }
   const struct {
     const char* what;
     std::string plant;

@@ -166,10 +166,13 @@ OwnFolderResult MakeOwnFolder(const fs::path& root, const fs::path& below, Folde
   fs::path walked = root;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     walked /= parts[i];
-    if (!CreateDirectoryW(Native(walked).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      return Failed(GetLastError(), "cannot create " + Text(walked));
-    }
     Handle step(OpenEntry(walked, FILE_READ_ATTRIBUTES | SYNCHRONIZE));
+    if (!step.ok() && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+      if (!CreateDirectoryW(Native(walked).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return Failed(GetLastError(), "cannot create " + Text(walked));
+      }
+      step.h = OpenEntry(walked, FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+    }
     if (!step.ok()) return Failed(GetLastError(), "cannot open " + Text(walked));
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(step.h, &info)) return Failed(GetLastError(), "cannot examine " + Text(walked));

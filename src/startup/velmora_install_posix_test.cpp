@@ -212,8 +212,9 @@ TEST_F(LinuxInstallerProgramTest, SecondInstallerBringsTheRunningWindowForward) 
     ASSERT_TRUE(poll());
     EXPECT_TRUE(host.presented().empty());
 
+    const std::string log = Log();
     EXPECT_EQ(RunTool({Installer(kRecord).string(), "/S"}), 0);
-    EXPECT_NE(Log().find("] Initialize: another installer is running, exit\n"), std::string::npos) << Log();
+    EXPECT_EQ(Log(), log);  // the running installer's log is its own
     ASSERT_TRUE(poll());
     EXPECT_EQ(host.presented(), std::vector<std::string>{"main"});
   }

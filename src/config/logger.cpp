@@ -79,13 +79,15 @@ Logger& Logger::Instance() {
   return logger;
 }
 
-void Logger::Open(std::wstring_view base_name) {
+void Logger::Open(std::wstring_view base_name) { Open(platform::WorkFolder(), base_name); }
+
+void Logger::Open(const std::wstring& work_folder, std::wstring_view base_name) {
   std::lock_guard lock(mutex_);
   if (file_) return;
   // The folder first: in an elevated run it is made the installer's own
   // before a byte is written (platform/work_folder.h).
-  const platform::OwnFolderResult folder = platform::PrepareWorkFolder(platform::WorkFolder());
-  const std::wstring windows_path = platform::WorkFolder() + L"\\" + std::wstring(base_name) + L".log";
+  const platform::OwnFolderResult folder = platform::PrepareWorkFolder(work_folder);
+  const std::wstring windows_path = work_folder + L"\\" + std::wstring(base_name) + L".log";
   const auto host = platform::ToHostPath(windows_path);
   // Appended to the file of that name only: a link or a second hard link
   // planted there is replaced, never written through.

@@ -25,6 +25,8 @@ class Logger {
   // cannot be opened (a read-only drive), a line naming it and the lines after
   // go to the standard error.
   void Open(std::wstring_view base_name);
+  // The same in `folder` (Windows form), for tests that keep their own.
+  void Open(const std::wstring& folder, std::wstring_view base_name);
   std::filesystem::path HostPath() const;  // "" before Open
 
   void WriteLine(std::string_view function, std::string_view message);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -164,7 +165,7 @@ class PlantedObjects : public ::testing::Test {
 
   // Plants `plant` at each of `places` (Windows paths) on a new prefix, runs
   // an install and checks the invariant. The outcome, for further checks.
-  Outcome Case(const std::vector<std::wstring>& places, Plant plant, const std::string& wrap = "") {
+  Outcome Case(const std::vector<std::wstring>& places, Plant plant, const std::function<void()>& after = {}) {
     TempPrefix prefix;
     TempDir out;
     const Canaries canaries(out.path());
@@ -179,7 +180,8 @@ class PlantedObjects : public ::testing::Test {
       if (!fs::exists(fs::symlink_status(Host(place), ec))) PlantAt(Host(place), plant, canaries);
     }
     const std::string before = canaries.Snapshot();
-    const Outcome o = Install(out, wrap);
+    const Outcome o = Install(out);
+    if (after) after();
     const std::string what = platform::WideToUtf8(places.front()) + ": " + Name(plant);
     EXPECT_NE(o.rc, velmora::testing::kToolTimedOut) << what << ": the install hung";
     EXPECT_EQ(canaries.Snapshot(), before) << what << "\n" << o.log << o.err;
@@ -207,14 +209,15 @@ const std::wstring kUserTemp = L"C:\\users\\" + platform::LoginName() + L"\\AppD
 // and receives no archive.
 TEST_F(PlantedObjects, WorkFolderAsALinkEmptiesNothingItLeadsTo) {
   if (geteuid() != 0) GTEST_SKIP() << "the elevated run's folders need root";
-  const Outcome o = Case({kUserTemp + L"\\Velmora", platform::WorkFolder()}, Plant::kLinkToFolder);
+  const Outcome o = Case({kUserTemp + L"\\Velmora", platform::WorkFolder()}, Plant::kLinkToFolder, [] {
+    struct stat st {};
+    ASSERT_EQ(lstat(Host(platform::WorkFolder()).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  });
   EXPECT_TRUE(o.installed) << o.log << o.err;
   EXPECT_NE(platform::WorkFolder().find(L"C:\\windows\\Temp\\"), std::wstring::npos);
-  struct stat st {};
-  ASSERT_EQ(lstat(Host(platform::WorkFolder()).c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_uid, 0u);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 // The log is appended to the file of that name only.

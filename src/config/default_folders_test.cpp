@@ -92,7 +92,9 @@ TEST(GlobalConfigInitTest, FoldersFromTheSurveyAndWorkFolderCreated) {
   EXPECT_EQ(config.ssd_drives, L"D");
   EXPECT_EQ(config.install_path, L"D:\\Program Files\\Halvorn\\Velmora");
   EXPECT_EQ(config.data_path, L"C:\\VelmoraData");
-  EXPECT_EQ(config.work_dir, platform::TempFolder() + L"\\Velmora");
+  // Elevated (root; under Wine every program): the system's Temp folder.
+  EXPECT_EQ(config.work_dir, platform::WorkFolder());
+  EXPECT_EQ(config.work_dir.ends_with(L"\\Temp\\Velmora"), true);
   EXPECT_TRUE(std::filesystem::is_directory(*platform::ToHostPath(config.work_dir)));
   EXPECT_EQ(config.install_mode, 0);  // the test program has no installer options
   EXPECT_EQ(config.channel_id, 2000u);  // nor a channel record

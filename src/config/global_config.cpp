@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
+#include "platform/work_folder.h"
 #include "config/channel_record.h"
 #include "config/default_folders.h"
 #include "config/install_mode.h"
@@ -37,8 +38,8 @@ void GlobalConfig::Init(sysinfo::DriveFacts& drives) {
   install_path = folders.install_path;
   data_path = folders.data_path;
 
-  work_dir = platform::TempFolder() + L"\\Velmora";
-  EnsureFolder(work_dir);
+  work_dir = platform::WorkFolder();
+  if (const platform::OwnFolderResult ready = platform::PrepareWorkFolder(work_dir); !ready.ok) Log("{}", ready.what);
 
   ReadInstallConfig();
 

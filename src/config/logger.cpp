@@ -7,11 +7,11 @@
 
 #include <fmt/chrono.h>
 
-#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/stdio_file.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
+#include "platform/work_folder.h"
 
 namespace velmora {
 namespace {
@@ -79,24 +79,30 @@ Logger& Logger::Instance() {
   return logger;
 }
 
-void Logger::Open(std::wstring_view base_name) {
+void Logger::Open(std::wstring_view base_name) { Open(platform::WorkFolder(), base_name); }
+
+void Logger::Open(const std::wstring& work_folder, std::wstring_view base_name) {
   std::lock_guard lock(mutex_);
   if (file_) return;
-  const std::wstring windows_path =
-      platform::TempFolder() + L"\\Velmora\\" + std::wstring(base_name) + L".log";
+  // The folder first: in an elevated run it is made the installer's own
+  // before a byte is written (platform/work_folder.h).
+  const platform::OwnFolderResult folder = platform::PrepareWorkFolder(work_folder);
+  const std::wstring windows_path = work_folder + L"\\" + std::wstring(base_name) + L".log";
   const auto host = platform::ToHostPath(windows_path);
-  if (!host) return;
-  std::error_code ec;
-  platform::CreateFolders(host->parent_path(), ec);
-  file_ = platform::OpenStdioFile(*host, "ab");
+  // Appended to the file of that name only: a link or a second hard link
+  // planted there is replaced, never written through.
+  file_ = folder.ok && host ? platform::OpenOwnAppendFile(*host) : nullptr;
   if (!file_) {
     // A read-only drive or folder: the lines, this one first, go to the
     // standard error instead of nowhere, so a run without a window still
     // tells why it failed.
     const int error = errno;
+    const std::string why = !folder.ok ? folder.what
+                            : !host    ? std::string("no such drive")
+                                       : fmt::format("{} ({})", std::generic_category().message(error), error);
     file_ = stderr;
-    std::fputs(fmt::format("{}Open: log file {} cannot be written: {} ({})\n", TimeStamp(),
-                           platform::WideToUtf8(windows_path), std::generic_category().message(error), error)
+    std::fputs(fmt::format("{}Open: log file {} cannot be written: {}\n", TimeStamp(),
+                           platform::WideToUtf8(windows_path), why)
                    .c_str(),
                file_);
     std::fflush(file_);

@@ -20,11 +20,13 @@ class Logger {
  public:
   static Logger& Instance();
 
-  // Opens <temp folder>\Velmora\<base_name>.log for appending and writes the
-  // start banner. Later writes do nothing while the file is not open; when it
+  // Opens <working folder>\<base_name>.log (platform::WorkFolder(), made
+  // ready first) for appending and writes the start banner. Later writes do nothing while the file is not open; when it
   // cannot be opened (a read-only drive), a line naming it and the lines after
   // go to the standard error.
   void Open(std::wstring_view base_name);
+  // The same in `folder` (Windows form), for tests that keep their own.
+  void Open(const std::wstring& folder, std::wstring_view base_name);
   std::filesystem::path HostPath() const;  // "" before Open
 
   void WriteLine(std::string_view function, std::string_view message);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/known_folders.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -41,7 +42,9 @@ class LoggerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static testing::TempPrefix prefix;
-    Logger::Instance().Open(L"velmora_install");
+    // The test's own temporary folder: the elevated run's working folder
+    // is the machine's, shared by test programs running side by side.
+    Logger::Instance().Open(platform::TempFolder() + L"\\Velmora", L"velmora_install");
   }
   std::string Appended(size_t from) {
     return testing::ReadFile(Logger::Instance().HostPath()).substr(from);

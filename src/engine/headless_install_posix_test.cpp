@@ -11,6 +11,7 @@
 
 #include "engine/test_tools.h"
 #include "platform/known_folders.h"
+#include "platform/work_folder.h"
 #include "platform/prefix.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -170,7 +171,7 @@ TEST(LinuxInstallerProgram, FullDataDiskIsReportedAsSuch) {
   for (const char* name : {"VELMORA_UPDATE_HOST", "VELMORA_REPORT_HOST", "VELMORA_REPORT_PORT"}) unsetenv(name);
   EXPECT_EQ(rc, 0);
 
-  const std::string log = ReadFile(Host(platform::TempFolder() + L"\\Velmora\\velmora_install.log"));
+  const std::string log = ReadFile(Host(platform::WorkFolder() + L"\\velmora_install.log"));
   EXPECT_NE(log.find("InstallComps: extract file fail\n"), std::string::npos) << log;
   EXPECT_NE(log.find("InstallComps: not enough space on drive C:, "), std::string::npos) << log;
   EXPECT_NE(log.find("InstallMain: install comps fail\n"), std::string::npos) << log;
@@ -254,7 +255,7 @@ TEST(LinuxInstallerProgram, DriveFilledByTheDownloadIsReportedAsAFullDisk) {
                                       "--log-header=User-Agent"};
     flags.insert(flags.end(), c.flags.begin(), c.flags.end());
     testing::DevServer server(flags, prefix / "files.log");
-    const fs::path work = Host(platform::TempFolder() + L"\\Velmora");
+    const fs::path work = Host(platform::WorkFolder());
     fs::create_directories(work);
     const fs::path out = prefix / "out";
     fs::create_directories(out);
@@ -263,7 +264,7 @@ TEST(LinuxInstallerProgram, DriveFilledByTheDownloadIsReportedAsAFullDisk) {
     setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
     setenv("VELMORA_REPORT_PORT", "9", 1);
     const int rc = testing::RunTool({"unshare", "-rm", "sh", "-c",
-                                     "mount -t tmpfs -o size=512k tmpfs \"$1\" && \"$2\" /S; "
+                                     "mount -t tmpfs -o size=512k,mode=0700 tmpfs \"$1\" && \"$2\" /S; "
                                      "ls -A \"$1\" > \"$3/left.txt\"; cp \"$1/velmora_install.log\" \"$3/log.txt\"",
                                      "sh", work.string(), VELMORA_INSTALL_PATH, out.string()});
     for (const char* name : {"VELMORA_UPDATE_HOST", "VELMORA_REPORT_HOST", "VELMORA_REPORT_PORT"}) unsetenv(name);
@@ -301,8 +302,8 @@ TEST(LinuxInstallerProgram, ReadOnlyWorkingFolderIsReportedWithTheSystemCode) {
     testing::DevServer server({"--root=" + (components / "files").string(),
                                "--manifest=" + (components / "manifest.json").string()},
                               out / "files.log");
-    const fs::path work = Host(platform::TempFolder() + L"\\Velmora");
-    fs::create_directories(work);
+    const fs::path work = Host(platform::WorkFolder());
+    ASSERT_TRUE(platform::PrepareWorkFolder(platform::WorkFolder()).ok);  // as an earlier run left it
     const fs::path read_only = whole_prefix ? platform::PrefixDir() : work;
 
     setenv("VELMORA_UPDATE_HOST", server.base().c_str(), 1);
@@ -316,7 +317,7 @@ TEST(LinuxInstallerProgram, ReadOnlyWorkingFolderIsReportedWithTheSystemCode) {
     EXPECT_EQ(rc, 0) << whole_prefix;
 
     const std::string err = ReadFile(out / "stderr.txt");
-    const std::string folder = platform::WideToUtf8(platform::TempFolder() + L"\\Velmora");
+    const std::string folder = platform::WideToUtf8(platform::WorkFolder());
     const std::string cause = std::generic_category().message(EROFS) + " (" + std::to_string(EROFS) + ")";
     EXPECT_NE(err.find("Open: log file " + folder + "\\velmora_install.log cannot be written: " + cause),
               std::string::npos)

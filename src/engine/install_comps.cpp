@@ -1,6 +1,7 @@
 // The extraction stage: each archive unpacked into data_path\Component\<name>
 // and its Setup.exe run with the user's shortcut choices.
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -17,6 +18,8 @@
 #include "engine/setup_wait.h"
 #include "platform/file_system.h"
 #include "platform/folder_access.h"
+#include "platform/own_folder.h"
+#include "platform/work_folder.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "config/global_config.h"
@@ -42,28 +45,37 @@ void RemoveFolder(const fs::path& folder) {
 
 // The setups run with administrator rights from below the data folder, and
 // the installed programs from the install folder, so no standard user may
-// write there: the data folder is the product's own and always gets its
-// protected rights; the install folder (the user's choice) only when this
-// install creates it, so that rights of a folder that was there stay as
-// they were.
-void ProtectInstallFolders(const GlobalConfig& config) {
-  const struct {
-    const std::wstring& folder;
-    bool protect_existing;
-  } folders[] = {{config.data_path, true}, {config.install_path, false}};
-  for (const auto& f : folders) {
-    const auto host = platform::ToHostPath(f.folder);
-    if (!host || !platform::CreateProtectedFolder(*host, f.protect_existing)) {
-      Log("folder {} cannot be protected", platform::WideToUtf8(f.folder));
-    }
+// write there. The data folder is the product's own: whatever stands at its
+// path (a link or junction, a folder a user made with entries of their own)
+// is removed or taken over before anything is unpacked there, and when that
+// fails nothing is (error 5 with the system's code). The install folder (the
+// user's choice) gets protected rights only when this install creates it,
+// so that rights of a folder that was there stay as they were.
+bool ProtectInstallFolders(GlobalConfig& config) {
+  const auto split = platform::SplitAtDriveRoot(config.data_path);
+  const platform::OwnFolderResult data =
+      split ? platform::MakeOwnFolder(split->first, split->second, platform::FolderRights::kShared,
+                                      platform::ExistingFolder::kTakeOver)
+            : platform::OwnFolderResult{false, EINVAL, "no such drive"};
+  if (!data.ok) {
+    config.error_code = 5;
+    config.detail_code_0 = data.error;
+    Log("data folder {} cannot be protected, nothing is unpacked: {}", platform::WideToUtf8(config.data_path),
+        data.what);
+    return false;
   }
+  const auto host = platform::ToHostPath(config.install_path);
+  if (!host || !platform::CreateProtectedFolder(*host, /*protect_existing=*/false)) {
+    Log("folder {} cannot be protected", platform::WideToUtf8(config.install_path));
+  }
+  return true;
 }
 
 }  // namespace
 
 bool Install::InstallComps() {
   GlobalConfig& config = GlobalConfig::Get();
-  ProtectInstallFolders(config);
+  if (!ProtectInstallFolders(config)) return false;
   for (size_t i = 0; i < components_.size(); ++i) {
     const CompStruct& comp = components_[i];
     config.current_component = comp.name;

@@ -18,6 +18,7 @@
 #include "engine/install.h"
 #include "engine/resume_files.h"
 #include "platform/file_system.h"
+#include "platform/work_folder.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 #include "ravud/hash/file_md5.h"
@@ -351,8 +352,15 @@ bool Install::WorkFolderWritable() {
   GlobalConfig& config = GlobalConfig::Get();
   const std::optional<fs::path> host = platform::ToHostPath(config.work_dir);
   if (!host) return true;  // the archive paths fail on their own, naming themselves
-  std::error_code ec;
-  platform::CreateFolders(*host, ec);
+  // Made (again) the installer's own: nothing is written through a link
+  // or into a folder another user made (platform/work_folder.h).
+  if (const platform::OwnFolderResult ready = platform::PrepareWorkFolder(config.work_dir); !ready.ok) {
+    Logger::Instance().WriteLine("Download", ready.what);
+    config.error_code = 2;
+    config.detail_code_0 = 0;
+    config.detail_code_1 = ready.error;
+    return false;
+  }
   const uint32_t error = FolderWriteError(*host);
   if (error == 0) return true;
   Logger::Instance().WriteLine(

@@ -16,6 +16,7 @@
 #include "engine/http/http_client.h"
 #include "engine/install_test_fixture.h"
 #include "engine/install_thread.h"
+#include "platform/known_folders.h"
 
 namespace velmora::engine {
 namespace {
@@ -39,7 +40,9 @@ class EngineEnvironment : public ::testing::Environment {
     log_prefix_ = std::make_unique<TempPrefix>();
     curl_global_init(CURL_GLOBAL_ALL);
     ProductPaths::Get().Setup(L"Velmora");
-    Logger::Instance().Open(L"velmora_install");
+    // The test's own temporary folder: the elevated run's working folder
+    // is the machine's, shared by test programs running side by side.
+    Logger::Instance().Open(platform::TempFolder() + L"\\Velmora", L"velmora_install");
   }
   void TearDown() override {
     curl_global_cleanup();

@@ -80,7 +80,7 @@ TEST(LinuxInstallerProgram, AKilledInstallFetchesOnlyWhatItLackedWhenStartedAgai
   setenv("VELMORA_SYS", VELMORA_SYS_PATH, 1);
   setenv("VELMORA_REPORT_HOST", "127.0.0.1", 1);
   setenv("VELMORA_REPORT_PORT", "9", 1);
-  const fs::path work = *platform::ToHostPath(platform::TempFolder() + L"\\Velmora");
+  const fs::path work = *platform::ToHostPath(platform::WorkFolder());
 
   // The first run, from a slow server, is killed once 60 % has arrived...
   uint64_t kept = 0;

@@ -1,5 +1,12 @@
 #include "platform/file_system.h"
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/file_tree_posix.h"
+
 namespace velmora::platform {
 
 namespace fs = std::filesystem;
@@ -44,8 +51,27 @@ std::optional<fs::file_time_type> LastWriteTime(const fs::path& path, std::error
 bool RemovePath(const fs::path& path, std::error_code& ec) { return fs::remove(path, ec); }
 
 uintmax_t RemoveTree(const fs::path& path, std::error_code& ec) {
-  const uintmax_t removed = fs::remove_all(path, ec);
-  return removed == static_cast<uintmax_t>(-1) ? 0 : removed;
+  ec.clear();
+  // The folder holding `path` is the caller's; from there down every step is
+  // opened without following a link, so a folder swapped for a link while
+  // the tree is walked stops the walk instead of leading it elsewhere.
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    ec = std::make_error_code(std::errc::invalid_argument);
+    return 0;
+  }
+  const int dirfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) ec = std::error_code(errno, std::generic_category());
+    return 0;
+  }
+  uintmax_t removed = 0;
+  if (const int error = posix::RemoveTreeAt(dirfd, name, removed); error != 0) {
+    ec = std::error_code(error, std::generic_category());
+  }
+  close(dirfd);
+  return removed;
 }
 
 bool RenamePath(const fs::path& from, const fs::path& to, std::error_code& ec) {

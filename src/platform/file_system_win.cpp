@@ -129,12 +129,28 @@ uintmax_t RemoveTree(const fs::path& path, std::error_code& ec) {
   uintmax_t removed = 0;
   // A link to a folder goes as a link: what it points at is not ours.
   if (IsFolderEntry(*attributes) && !IsLinkEntry(*attributes)) {
-    const std::vector<fs::path> entries = FolderEntries(path, ec);
-    if (ec) return 0;
-    for (const fs::path& entry : entries) {
-      removed += RemoveTree(entry, ec);
-      if (ec) return removed;
+    // Held open as itself, without FILE_SHARE_DELETE, while its entries go:
+    // nobody can rename it away and put a junction in its place, so the
+    // paths below keep naming what lies in this folder.
+    HANDLE held = CreateFileW(Native(path).c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+      ec = LastError();
+      return 0;
     }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool still_folder = GetFileInformationByHandle(held, &info) && IsFolderEntry(info.dwFileAttributes) &&
+                              !IsLinkEntry(info.dwFileAttributes);
+    std::vector<fs::path> entries;
+    if (still_folder) entries = FolderEntries(path, ec);
+    for (size_t i = 0; still_folder && !ec && i < entries.size(); ++i) removed += RemoveTree(entries[i], ec);
+    CloseHandle(held);
+    if (!still_folder) {
+      // Swapped for a link since the look above: it goes as one.
+      return RemoveTree(path, ec);
+    }
+    if (ec) return removed;
   }
   if (!DeleteEntry(path, *attributes, ec)) return removed;
   return removed + 1;

@@ -27,7 +27,7 @@ constexpr DWORD kInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 
 }  // namespace
 
-std::vector<BYTE> ProtectedFolderAcl() {
+std::vector<BYTE> ProtectedFolderAcl(bool users_read) {
   Sid admins(WinBuiltinAdministratorsSid), system(WinLocalSystemSid), users(WinBuiltinUsersSid);
   if (!admins.ok || !system.ok || !users.ok) return {};
   const DWORD size = sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) +
@@ -37,8 +37,8 @@ std::vector<BYTE> ProtectedFolderAcl() {
   if (!InitializeAcl(acl, size, ACL_REVISION) ||
       !AddAccessAllowedAceEx(acl, ACL_REVISION, kInherit, FILE_ALL_ACCESS, admins.get()) ||
       !AddAccessAllowedAceEx(acl, ACL_REVISION, kInherit, FILE_ALL_ACCESS, system.get()) ||
-      !AddAccessAllowedAceEx(acl, ACL_REVISION, kInherit, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE,
-                             users.get())) {
+      (users_read && !AddAccessAllowedAceEx(acl, ACL_REVISION, kInherit, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE,
+                                            users.get()))) {
     return {};
   }
   return buffer;

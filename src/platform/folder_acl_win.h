@@ -9,8 +9,9 @@
 
 namespace velmora::platform {
 
-// An ACL: administrators and SYSTEM full control, users read and execute,
-// each inherited by files and folders below. Empty when it cannot be built.
-std::vector<BYTE> ProtectedFolderAcl();
+// An ACL: administrators and SYSTEM full control, users read and execute
+// (unless `users_read` is false), each inherited by files and folders below.
+// Empty when it cannot be built.
+std::vector<BYTE> ProtectedFolderAcl(bool users_read = true);
 
 }  // namespace velmora::platform

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "platform/own_folder.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
 
@@ -23,6 +24,12 @@ std::wstring ProgramFilesFolder() { return L"C:\\Program Files"; }
 std::wstring RoamingAppDataFolder() { return L"C:\\users\\" + LoginName() + L"\\AppData\\Roaming"; }
 
 std::wstring TempFolder() { return L"C:\\users\\" + LoginName() + L"\\AppData\\Local\\Temp"; }
+
+// Root stands for the administrator here: its folder must not lie in a user's
+// profile, and the prefix's Windows folder is where Windows keeps its own.
+std::wstring WorkFolder() {
+  return IsElevated() ? L"C:\\windows\\Temp\\Velmora" : TempFolder() + L"\\Velmora";
+}
 
 std::wstring ExecutablePath() {
   std::error_code ec;

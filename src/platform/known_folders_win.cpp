@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/own_folder.h"
+
 namespace velmora::platform {
 namespace {
 
@@ -58,6 +60,18 @@ std::wstring TempFolder() {
   }
   if (out.size() > 3 && out.back() == L'\\') out.pop_back();  // "C:\x\" -> "C:\x", "C:\" stays
   return out;
+}
+
+// An elevated run stages nothing in the user's %TEMP%: anything the user's
+// programs can write there could be swapped under the installer.
+std::wstring WorkFolder() {
+  if (!IsElevated()) return TempFolder() + L"\\Velmora";
+  wchar_t windows[MAX_PATH + 1];
+  const UINT n = GetSystemWindowsDirectoryW(windows, static_cast<UINT>(std::size(windows)));
+  if (n == 0 || n > MAX_PATH) return L"";
+  std::wstring out(windows, n);
+  if (out.back() == L'\\') out.pop_back();
+  return out + L"\\Temp\\Velmora";
 }
 
 std::wstring ExecutablePath() {

@@ -10,8 +10,10 @@
 
 namespace velmora::platform {
 
-// Linux: the folder holding lock and block files, $XDG_RUNTIME_DIR or /tmp,
-// plus "velmora-<uid>".
+// Linux: the folder holding lock and block files: "velmora-<uid>" in the
+// first of $XDG_RUNTIME_DIR (when it is this account's alone), /run (root
+// only), /tmp and the prefix where that folder is, or can be made, this
+// account's alone with no access for others. "" when none is.
 std::string RuntimeFolder();
 
 class NamedMutex {
@@ -28,6 +30,14 @@ class NamedMutex {
   bool lock();
   bool try_lock();
   void unlock();
+
+  // After lock() or try_lock() failed: 0 when another holder has the lock,
+  // else the system's error code of why the lock could not be made at all
+  // (Linux: no usable lock folder; Windows: the name belongs to an object
+  // this program did not make, see shared_block_win.cpp). ErrorText() says
+  // so for the log ("" when error() is 0).
+  int error() const;
+  std::string ErrorText() const;
 
  private:
   struct State;  // the system's handle to the lock, per platform

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <cstring>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,7 +28,28 @@ bool EnsureRuntimeFolder(const std::string& dir) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
   if (lstat(dir.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// $XDG_RUNTIME_DIR counts only as what it promises to be: a folder of this
+// account that nobody else can write to.
+bool IsPrivateBase(const char* base) {
+  struct stat st {};
+  return base && base[0] == '/' && stat(base, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 022) == 0;
+}
+
+// Where the lock folder may live, best first. Root takes /run, which only
+// root can write to, before the /tmp every user shares; the prefix's own
+// folder comes last, for when the shared places hold a folder of that name
+// made by somebody else.
+std::vector<std::string> RuntimeBases() {
+  std::vector<std::string> bases;
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); IsPrivateBase(xdg)) bases.emplace_back(xdg);
+  if (geteuid() == 0) bases.emplace_back("/run");
+  bases.emplace_back("/tmp");
+  bases.push_back(ChosenPrefixDir().string());
+  return bases;
 }
 
 // Names may come from Windows ("Global\\X"); they must not reach outside the folder.
@@ -40,10 +65,16 @@ std::string FileFor(const std::string& name, const char* suffix) {
   for (const unsigned char c : ChosenPrefixDir().string()) hash = (hash ^ c) * 1099511628211ull;
   char tag[20];
   std::snprintf(tag, sizeof tag, "-%016llx", static_cast<unsigned long long>(hash));
-  return RuntimeFolder() + "/" + safe + tag + suffix;
+  const std::string folder = RuntimeFolder();
+  if (folder.empty()) return "";
+  return folder + "/" + safe + tag + suffix;
 }
 
 int OpenLockFile(const std::string& path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
   return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
@@ -58,7 +89,22 @@ int Flock(int fd, int op) {
 
 struct NamedMutex::State {
   int fd = -1;  // the lock file, opened on first use; closing it drops the lock
-  std::string path;
+  std::string name;
+  int error = 0;  // why the lock could not be made, 0 when it could
+
+  bool Open() {
+    if (fd >= 0) return true;
+    const std::string path = FileFor(name, ".lock");
+    fd = OpenLockFile(path);
+    error = fd < 0 ? errno : 0;
+    return fd >= 0;
+  }
+  bool Lock(int op) {
+    if (!Open()) return false;
+    if (Flock(fd, op) == 0) return true;
+    error = errno == EWOULDBLOCK ? 0 : errno;
+    return false;
+  }
 };
 
 struct SharedBlock::State {
@@ -66,27 +112,32 @@ struct SharedBlock::State {
 };
 
 std::string RuntimeFolder() {
-  const char* base = std::getenv("XDG_RUNTIME_DIR");
-  return std::string(base && *base ? base : "/tmp") + "/velmora-" + std::to_string(getuid());
+  const std::string leaf = "/velmora-" + std::to_string(geteuid());
+  for (const std::string& base : RuntimeBases()) {
+    if (base.empty()) continue;
+    const std::string folder = base + leaf;
+    if (EnsureRuntimeFolder(folder)) return folder;
+  }
+  return "";
 }
 
-NamedMutex::NamedMutex(const std::string& name)
-    : state_(std::make_unique<State>(State{-1, FileFor(name, ".lock")})) {}
+NamedMutex::NamedMutex(const std::string& name) : state_(std::make_unique<State>()) { state_->name = name; }
 
 NamedMutex::~NamedMutex() {
   if (state_->fd >= 0) close(state_->fd);
 }
 
-bool NamedMutex::lock() {
-  int& fd = state_->fd;
-  if (fd < 0 && EnsureRuntimeFolder(RuntimeFolder())) fd = OpenLockFile(state_->path);
-  return fd >= 0 && Flock(fd, LOCK_EX) == 0;
-}
+bool NamedMutex::lock() { return state_->Lock(LOCK_EX); }
 
-bool NamedMutex::try_lock() {
-  int& fd = state_->fd;
-  if (fd < 0 && EnsureRuntimeFolder(RuntimeFolder())) fd = OpenLockFile(state_->path);
-  return fd >= 0 && Flock(fd, LOCK_EX | LOCK_NB) == 0;
+bool NamedMutex::try_lock() { return state_->Lock(LOCK_EX | LOCK_NB); }
+
+int NamedMutex::error() const { return state_->error; }
+
+std::string NamedMutex::ErrorText() const {
+  if (state_->error == 0) return "";
+  const std::string folder = RuntimeFolder();
+  return fmt::format("lock folder {} cannot be used: {} ({})", folder.empty() ? "(none usable)" : folder,
+                     std::strerror(state_->error), state_->error);
 }
 
 void NamedMutex::unlock() {
@@ -94,7 +145,7 @@ void NamedMutex::unlock() {
 }
 
 std::unique_ptr<SharedBlock> SharedBlock::Open(const std::string& name, size_t size) {
-  if (size == 0 || !EnsureRuntimeFolder(RuntimeFolder())) return nullptr;
+  if (size == 0 || RuntimeFolder().empty()) return nullptr;
 
   // Openers take turns, so that "am I the first?" and the zeroing that follows
   // are one step for everybody else.

@@ -162,13 +162,39 @@ TEST_F(SharedBlockTest, EachPrefixHasItsOwnBlocksAndLocks) {
     unsetenv("VELMORA_PREFIX");
 }
 
-TEST_F(SharedBlockTest, RefusesARuntimeFolderThatIsNotPrivate) {
-  fs::create_directory_symlink(dir_.path() / "elsewhere", RuntimeFolder());
-  fs::create_directories(dir_.path() / "elsewhere");
-  EXPECT_FALSE(SharedBlock::Open("guid", 20));
-  NamedMutex m("install");
-  EXPECT_FALSE(m.try_lock());
-  EXPECT_FALSE(fs::exists(dir_.path() / "elsewhere" / "install.lock"));
+// A link where the lock folder belongs, or a $XDG_RUNTIME_DIR that others
+// may write to, is passed over: nothing is made through it, and the lock
+// is taken in the next place (root: /run, others: /tmp).
+TEST_F(SharedBlockTest, ALinkOrAnOpenRuntimeDirIsPassedOverNotFollowed) {
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::string name = "install-" + std::to_string(getpid());
+  {
+    const fs::path planted = dir_.path() / ("velmora-" + std::to_string(geteuid()));
+    fs::create_directory_symlink(elsewhere, planted);
+    EXPECT_NE(RuntimeFolder(), planted.string());
+    NamedMutex m(name);
+    EXPECT_TRUE(m.try_lock());
+    EXPECT_EQ(m.error(), 0);
+    EXPECT_EQ(m.ErrorText(), "");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
+  fs::remove(dir_.path() / ("velmora-" + std::to_string(geteuid())));
+  fs::permissions(dir_.path(), fs::perms::all);
+  EXPECT_EQ(RuntimeFolder().rfind(dir_.path().string(), 0), std::string::npos) << RuntimeFolder();
+  NamedMutex m(name);
+  EXPECT_TRUE(m.try_lock());
+  fs::permissions(dir_.path(), fs::perms::owner_all);
+}
+
+// Held by another: error() stays 0, which the installer reports as another
+// installer running; only a lock that cannot be made has an error.
+TEST_F(SharedBlockTest, HeldLockIsNoError) {
+  NamedMutex first("held"), second("held");
+  ASSERT_TRUE(first.try_lock());
+  EXPECT_FALSE(second.try_lock());
+  EXPECT_EQ(second.error(), 0);
+  EXPECT_EQ(second.ErrorText(), "");
 }
 
 }  // namespace

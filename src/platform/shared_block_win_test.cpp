@@ -65,5 +65,31 @@ TEST(NamedMutexWin, ExcludesOtherThreadsAndIsFreedWhenItsHolderEnds) {
   mine.unlock();
 }
 
+// A name another program took first with an object that is no mutex (any
+// user may create objects in Global\\): the lock cannot be made, and that is
+// what is reported, not a busy lock. A held lock has no error.
+TEST(NamedMutexWin, NameTakenByAnotherKindOfObjectIsAnErrorNotABusyLock) {
+  const std::string name = UniqueName("Global\\VXSquatTest");
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, std::wstring(name.begin(), name.end()).c_str());
+  ASSERT_NE(event, nullptr);
+  NamedMutex m(name);
+  EXPECT_FALSE(m.try_lock());
+  EXPECT_NE(m.error(), 0);
+  EXPECT_NE(m.ErrorText().find("cannot be used"), std::string::npos) << m.ErrorText();
+  CloseHandle(event);
+
+  NamedMutex first(name + "b");
+  ASSERT_TRUE(first.try_lock());
+  bool got = true;
+  int error = -1;
+  std::thread([&] {
+    NamedMutex second(name + "b");
+    got = second.try_lock();
+    error = second.error();
+  }).join();
+  EXPECT_FALSE(got);
+  EXPECT_EQ(error, 0);
+}
+
 }  // namespace
 }  // namespace velmora::platform

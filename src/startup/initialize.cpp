@@ -1,6 +1,8 @@
 #include "startup/initialize.h"
 
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include <curl/curl.h>
 
@@ -8,6 +10,7 @@
 #include "platform/front_request.h"
 #include "platform/process_setup.h"
 #include "platform/win_path.h"
+#include "platform/work_folder.h"
 #include "config/global_config.h"
 #include "config/logger.h"
 #include "config/product_paths.h"
@@ -48,11 +51,19 @@ void ResetWorkFolder(const fs::path& folder, const fs::path& keep) {
 bool Initialize(SingleInstaller& installer) {
   ui::MarkStartupStep("main");
   Logger& logger = Logger::Instance();
-  logger.Open(L"velmora_install");
-  // Before anything is written: the working folder, the registry values and
-  // the reports belong to the installer that is already running.
+  // Before anything is written, the log included: the working folder, its
+  // log, the registry values and the reports belong to the installer that
+  // is already running.
   if (!installer.Claim()) {
-    Log("another installer is running, exit");
+    if (const std::string why = installer.ClaimError(); !why.empty()) {
+      // No other installer was seen; the lock itself could not be made.
+      logger.Open(L"velmora_install");
+      Log("{}, exit", why);
+      return false;
+    }
+    // Not into the running installer's log: its own line goes to the
+    // standard error (where there is one).
+    std::fputs("another installer is running, exit\n", stderr);
     // The user started us to see the installer: show them the one that runs.
     if (auto front = platform::FrontRequest::Open(SingleInstaller::FrontRequestName())) {
       platform::LetAnotherProgramComeForward();
@@ -60,6 +71,7 @@ bool Initialize(SingleInstaller& installer) {
     }
     return false;
   }
+  logger.Open(L"velmora_install");
   ui::WatchFrontRequests(platform::FrontRequest::Open(SingleInstaller::FrontRequestName()));
   ProductPaths::Get().Setup(L"Velmora");
   GlobalConfig& config = GlobalConfig::Get();
@@ -69,7 +81,9 @@ bool Initialize(SingleInstaller& installer) {
   ui::MarkStartupStep("reporting");
   platform::DeclareDpiUnaware();
   InitHttpLibraryOnce();
-  if (const auto work = platform::ToHostPath(config.work_dir)) {
+  // Emptied only once it is the installer's own: never through a link, never
+  // a folder another user made (that one was removed or refused).
+  if (const auto work = platform::ToHostPath(config.work_dir); work && platform::PrepareWorkFolder(config.work_dir).ok) {
     ResetWorkFolder(*work, logger.HostPath());
   }
   if (!platform::InitComForThread()) Log("fatal: CoInitializeEx fail");

@@ -17,6 +17,8 @@ bool SingleInstaller::Claim() {
   return held_;
 }
 
+std::string SingleInstaller::ClaimError() const { return held_ ? "" : mutex_->ErrorText(); }
+
 namespace {
 
 // The prefix stands in for the machine, so two prefixes are two machines.

@@ -23,6 +23,10 @@ class SingleInstaller {
   // True when this process now holds the machine's installer lock (or
   // already held it); false when another installer holds it.
   bool Claim();
+  // After a failed Claim: "" when another installer holds the lock, else
+  // why the lock could not be made (for the log: that is not another
+  // installer running).
+  std::string ClaimError() const;
 
   // The lock's name: one per machine, across its users' sessions (Linux:
   // per prefix).

@@ -49,7 +49,7 @@ class LinuxInstallerProgramTest : public ::testing::Test {
     return copy;
   }
 
-  fs::path WorkFolder() { return *platform::ToHostPath(platform::TempFolder() + L"\\Velmora"); }
+  fs::path WorkFolder() { return *platform::ToHostPath(platform::WorkFolder()); }
   std::string Log() { return testing::ReadFile(WorkFolder() / "velmora_install.log"); }
   uint64_t ChannelId() {
     return platform::RegReadQword(Hive::LocalMachine, ProductPaths::Get().ProductKey(), L"ChannelId", 2000);
@@ -148,18 +148,20 @@ TEST_F(LinuxInstallerProgramTest, FullyInstalledProductKeepsItsChannel) {
 }
 
 // A second installer on the same machine leaves the running one's working
-// folder and registry alone, logs why and exits 0.
+// folder, log and registry alone, says why on its standard error and exits 0.
 TEST_F(LinuxInstallerProgramTest, SecondInstallerLeavesTheRunningOneAlone) {
   const fs::path exe = Installer(kRecord);
   // (The downloader's lock file: unlike its partial file, no later run keeps it.)
   testing::WriteFile(WorkFolder() / "VelmoraBox.7z.lock", "the running one's download");
+  testing::WriteFile(WorkFolder() / "velmora_install.log", "the running one's log\n");
   {
     SingleInstaller running;
     ASSERT_TRUE(running.Claim());
-    EXPECT_EQ(RunTool({exe.string(), "/S"}), 0);
+    const fs::path err = prefix_ / "second-stderr.txt";
+    EXPECT_EQ(RunTool({"sh", "-c", "exec \"$0\" /S 2> \"$1\"", exe.string(), err.string()}), 0);
     EXPECT_EQ(testing::ReadFile(WorkFolder() / "VelmoraBox.7z.lock"), "the running one's download");
-    EXPECT_NE(Log().find("] Initialize: another installer is running, exit\n"), std::string::npos) << Log();
-    EXPECT_EQ(Log().find("ReadInstallConfig"), std::string::npos) << Log();
+    EXPECT_EQ(Log(), "the running one's log\n");
+    EXPECT_EQ(testing::ReadFile(err), "another installer is running, exit\n");
     EXPECT_EQ(ChannelId(), 2000u);
   }
   // Another machine (prefix) is not affected by this one's installer.
@@ -213,8 +215,9 @@ TEST_F(LinuxInstallerProgramTest, SecondInstallerBringsTheRunningWindowForward) 
     ASSERT_TRUE(poll());
     EXPECT_TRUE(host.presented().empty());
 
+    const std::string log = Log();
     EXPECT_EQ(RunTool({Installer(kRecord).string(), "/S"}), 0);
-    EXPECT_NE(Log().find("] Initialize: another installer is running, exit\n"), std::string::npos) << Log();
+    EXPECT_EQ(Log(), log);  // the running installer's log is its own
     ASSERT_TRUE(poll());
     EXPECT_EQ(host.presented(), std::vector<std::string>{"main"});
   }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# velmora-install.exe /S with the user's TEMP past 260 characters: the log,
-# the work folder and its archives all live there. The install must complete
-# (exit 0, "set registery2 success"), the archives must have been fetched into
-# the long work folder, and no extended-length path ("\\?\") may reach the log,
+# velmora-install.exe /S with the user's TEMP past 260 characters. The run is
+# elevated (Wine runs it so, as Windows does after the prompt its manifest
+# asks for), so nothing of it goes to the user's TEMP: the log, the work
+# folder and its archives live in C:\windows\temp\Velmora. The install must
+# complete (exit 0, "set registery2 success"), the long TEMP must stay without
+# a Velmora folder, and no extended-length path ("\\?\") may reach the log,
 # the registry values or the setup programs' command lines.
 #
 # Wine takes long paths in any form, so a pass here shows the plumbing and
@@ -49,12 +51,13 @@ VELMORA_UPDATE_HOST="http://127.0.0.1:$port" VELMORA_UPDATE_TEST_HOST="http://12
   timeout 240 "$wine_run" "$win_tmp\\velmora-install.exe" /S || code=$?
 [ "$code" = 0 ] || fail "velmora-install.exe /S exited with $code"
 
-log=$long_host/Velmora/velmora_install.log
-[ -f "$log" ] || fail "no log in the long TEMP ($win_long\\Velmora); logs found: $(find "$WINEPREFIX/drive_c" -name velmora_install.log)"
+work=$WINEPREFIX/drive_c/windows/temp/Velmora
+log=$work/velmora_install.log
+[ -f "$log" ] || fail "no log in C:\\windows\\temp\\Velmora; logs found: $(find "$WINEPREFIX/drive_c" -name velmora_install.log)"
 grep -q 'InstallMain: set registery2 success$' "$log" || fail "the install did not complete: $(cat "$log")"
 [ "$(grep -c 'Download: download success ' "$log")" = 3 ] || fail "not three downloads: $(cat "$log")"
-[ "$(find "$long_host/Velmora" -name '*.7z' | wc -l)" = 3 ] ||
-  fail "the archives are not in the long work folder: $(ls -la "$long_host/Velmora")"
+[ "$(find "$work" -name '*.7z' | wc -l)" = 3 ] || fail "the archives are not in the work folder: $(ls -la "$work")"
+[ ! -e "$long_host/Velmora" ] || fail "the elevated run staged in the user's TEMP: $(ls -la "$long_host/Velmora")"
 
 ! grep -n -F '\\?\' "$log" || fail "an extended-length path reached the log (lines above)"
 keys=('HKLM\SOFTWARE\Halvorn\Velmora' 'HKLM\SOFTWARE\Halvorn\Velmora\Settings\VelmoraStore'

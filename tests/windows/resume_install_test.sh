@@ -36,8 +36,10 @@ start_server() {  # NAME [FLAGS...] -> port
 }
 
 # Bytes of the components on disk in the working folder.
-# (Wine keeps %TEMP% in C:\users\<login>\Temp; Windows in AppData\Local\Temp.)
-work_folders=("$drive_c/users/*/Temp/Velmora" "$drive_c/users/*/AppData/Local/Temp/Velmora")
+# (An elevated run works in C:\windows\temp\Velmora; otherwise in %TEMP%, which
+# Wine keeps in C:\users\<login>\Temp, Windows in AppData\Local\Temp.)
+work_folders=("$drive_c/windows/temp/Velmora" "$drive_c/windows/Temp/Velmora" "$drive_c/users/*/Temp/Velmora"
+  "$drive_c/users/*/AppData/Local/Temp/Velmora")
 on_disk() {  # [--wait BYTES PID]
   python3 "$src/tests/support/bytes-on-disk" "$@" "${work_folders[@]}"
 }
@@ -64,7 +66,7 @@ install_pid=$!
 track_pid "$install_pid"
 on_disk --wait $((total * 3 / 5)) "$install_pid" >/dev/null ||
   fail "the first run ended before it could be killed:
-$(find "$drive_c/users" -name velmora_install.log -exec tail -n 30 {} \;)"
+$(find "$drive_c" -name velmora_install.log -exec tail -n 30 {} \;)"
 wineserver -k
 wait "$install_pid" 2>/dev/null || true
 untrack_pid "$install_pid"

@@ -51,7 +51,7 @@ wine_run=$src/tests/wine/run
 work=$(mktemp -d "$WINEPREFIX/drive_c/velmora-window.XXXXXX")
 win_work="C:\\$(basename "$work")"
 server_pid="" app_pid="" slow_pid=""
-log_file() { find "$WINEPREFIX/drive_c/users" -name velmora_install.log 2>/dev/null | head -n 1; }
+log_file() { find "$WINEPREFIX/drive_c" -name velmora_install.log 2>/dev/null | head -n 1; }
 cleanup() {
   local code=$?
   for p in $app_pid $slow_pid $server_pid; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done

@@ -114,4 +114,4 @@ make_report_keys() {  # -> $tmp/private.pem, $tmp/public.pem
   openssl rsa -in "$tmp/private.pem" -pubout -out "$tmp/public.pem" 2>/dev/null
 }
 
-install_log() { find "$WINEPREFIX/drive_c/users" -name velmora_install.log | head -n 1; }
+install_log() { find "$WINEPREFIX/drive_c" -name velmora_install.log | head -n 1; }

@@ -137,8 +137,11 @@ bool Install::UnmarkInstalled() {
 }
 
 bool Install::MarkInstalled() {
+  // An answer without a version still ends in a mark: the one readers take
+  // for a missing value.
+  const std::string& version = GlobalConfig::Get().product_version;
   const bool ok = platform::RegWriteString(Hive::LocalMachine, ProductPaths::Get().ProductKey(), kInstalledMark,
-                                           platform::Utf8ToWide(GlobalConfig::Get().product_version));
+                                           version.empty() ? L"1.0.0.0" : platform::Utf8ToWide(version));
   if (!ok) Log("the product's version cannot be written");
   return ok;
 }

@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include "config/preinstall_checks.h"
 #include "engine/archive/archive_extract.h"
 #include "engine/disk_space.h"
 #include "engine/http/http_client.h"
@@ -781,6 +782,27 @@ TEST_F(InstallTest, ArchiveThatCannotBeExtractedIsCodeFive) {
   EXPECT_FALSE(fs::exists(ComponentFolder("escaped.txt")));
   EXPECT_FALSE(fs::exists(Host(GlobalConfig::Get().data_path + L"\\escaped.txt")));
   EXPECT_NE(LogText().find("InstallComps: extract file fail\n"), std::string::npos);
+}
+
+// The completion mark is written last even when the service names no
+// version: an empty one would leave the product uninstalled for ever.
+TEST_F(InstallTest, AnswerWithoutAVersionStillMarksTheInstallFinished) {
+  const CompStruct c = AddComponent("A", 1);
+  WriteFile(prefix_ / "manifest.json",
+            json{{"code", 0},
+                 {"data",
+                  {{"version", ""},
+                   {"components",
+                    {{{"type", c.type}, {"name", c.name}, {"url", c.url}, {"size", c.size}, {"md5", c.md5},
+                      {"version", c.version}}}}}}}
+                .dump());
+  StartServer();
+  Recorder rec;
+  Install engine(rec);
+  engine.InstallMain();
+  ASSERT_EQ(rec.Docs().back(), json({{"state", "complete"}})) << GlobalConfig::Get().error_code;
+  EXPECT_EQ(RegString(ProductKey(), L"Version"), "1.0.0.0");
+  EXPECT_TRUE(IsInstallFinished());
 }
 
 // A component whose name cannot be a file name is a bad answer from the

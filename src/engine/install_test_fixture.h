@@ -22,6 +22,7 @@
 #include "engine/install.h"
 #include "engine/test_tools.h"
 #include "platform/known_folders.h"
+#include "platform/work_folder.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/win_path.h"
@@ -103,7 +104,10 @@ class InstallTest : public ::testing::Test {
     c.detail_code_0 = 0;
     c.detail_code_1 = 0;
     c.current_component.clear();
-    fs::create_directories(Host(c.work_dir));
+    // Made as the installer makes it, so that what a test puts there stays
+    // (an elevated run empties a working folder that is not its own).
+    const platform::OwnFolderResult work = platform::PrepareWorkFolder(c.work_dir);
+    EXPECT_TRUE(work.ok) << work.what;
     fs::create_directories(served_);
     std::error_code ec;
     log_start_ = fs::file_size(Logger::Instance().HostPath(), ec);

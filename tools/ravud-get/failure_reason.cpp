@@ -46,6 +46,12 @@ std::string FailureReason::CauseOf(const std::string& raw) {
     const long status = std::strtol(message.c_str() + at + 43, nullptr, 10);
     return "the server answered HTTP " + std::to_string(status) + " to a range request";
   }
+  if (message.find("> response states a file of ") != std::string::npos) {
+    return "the server's answers disagree on the file's size";
+  }
+  if (message.find("> response is of another version of the file") != std::string::npos) {
+    return "the file changed on the server during the download";
+  }
   if (message.find("no space left on device") != std::string::npos) return "the disk is full";
   if (StartsWith(message, "Create target file failed")) return message;
   if (StartsWith(message, "Too many redirects")) return message;

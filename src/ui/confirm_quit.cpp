@@ -3,6 +3,7 @@
 #include "config/global_config.h"
 #include "ui/message_box.h"
 #include "ui/report_events.h"
+#include "ui/toolkit/first_frame_mark.h"
 
 namespace velmora::ui {
 
@@ -14,6 +15,7 @@ bool ConfirmQuit(WindowBase* owner, const std::string& source_card, int64_t inst
   // install; quitting takes a deliberate press of 退出.
   const int result = ShowMessageBox(owner, L"退出安装", L"确定要退出安装HalvornOrvistore程序吗？", L"退出", L"取消",
                                     DefaultButton::kCancel);
+  MarkExitStep("quit-answered");
   GlobalConfig& cfg = GlobalConfig::Get();
   if (result == -1) {
     ReportClickWithSource(kCard, "cancel_btn", source_card);

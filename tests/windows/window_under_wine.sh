@@ -161,7 +161,7 @@ xdotool search --name '^velmora_install$' >/dev/null 2>&1 && fail "the window st
 wait_ended 退出
 kill "$slow_pid" 2>/dev/null && wait "$slow_pid" 2>/dev/null || true
 exits=$(tr -d '\r' < "$work/quit-marks" | awk '$1 == "exit" {print $2}' | tr '\n' ' ')
-[ "$exits" = "window-gone reporting-stopped engine-stopped end " ] ||
+[ "$exits" = "quit-answered window-gone reporting-stopped engine-stopped end " ] ||
   fail "after 退出 the way out went: $exits(expected the window first, then the shutdown's steps)"
 grep -qs "download of VelmoraStore stopped, the user quit" "$(log_file)" || fail "the log does not tell of the quit"
 [ -s "$partial" ] && [ -s "${partial%.ravud}.efdindex" ] || fail "what arrived before 退出 was not kept"

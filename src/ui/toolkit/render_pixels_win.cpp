@@ -1,6 +1,8 @@
 #include "ui/toolkit/render_pixels.h"
 
 #include "ui/toolkit/painter_gdiplus.h"
+
+#include <objbase.h>
 #include "ui/toolkit/toolkit.h"
 #include "ui/toolkit/window_base.h"
 
@@ -10,7 +12,17 @@ Pixels RenderClientArea(const WindowBase& window) {
   Pixels out;
   const Size size = window.client_size();
   if (!window.root() || size.width <= 0 || size.height <= 0) return out;
-  GdiplusSession session;  // first in, last out: the pictures need GDI+
+  // Wine's GDI+ decodes pictures through a COM codec, which wants an
+  // apartment on this thread; the program has one from start-up, a test
+  // thread may not.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  struct ComScope {
+    HRESULT hr;
+    ~ComScope() {
+      if (SUCCEEDED(hr)) CoUninitialize();
+    }
+  } com_scope{com};
+  GdiplusSession session;  // after COM, before the pictures: they need GDI+
   if (!session.ok()) return out;
   GdiplusImageCache images(Toolkit::Get().skin());
   LayeredCanvas canvas(size.width, size.height);

@@ -156,8 +156,10 @@ TEST_F(Win32Test, ADialogsLoopDisablesItsOwnerUntilItEnds) {
       owner_enabled_inside = IsWindowEnabled(owner_hwnd);
       box.Close(-1);
     });
+    const HWND box_hwnd = Win32Backend::WindowOf(box);
     inner_result = box.ShowModal();
-    EXPECT_FALSE(IsWindowVisible(Win32Backend::WindowOf(box)));
+    // The closed dialog is gone as its loop ends; its owner takes input again.
+    EXPECT_FALSE(IsWindow(box_hwnd));
     EXPECT_TRUE(IsWindowEnabled(owner_hwnd));
     owner.Close(1);
   });
@@ -165,7 +167,7 @@ TEST_F(Win32Test, ADialogsLoopDisablesItsOwnerUntilItEnds) {
   EXPECT_EQ(inner_result, -1);
   EXPECT_FALSE(owner_enabled_inside);
   EXPECT_TRUE(owner_work_ran_inside);
-  EXPECT_TRUE(IsWindowEnabled(owner_hwnd));
+  EXPECT_FALSE(IsWindow(owner_hwnd));
 }
 
 TEST_F(Win32Test, MouseMessagesReachTheControlUnderThePointer) {

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "ui/toolkit/first_frame_mark.h"
 #include "ui/toolkit/layout.h"
+#include "ui/toolkit/msaa_accessible.h"
 #include "ui/toolkit/painter_gdiplus.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/toolkit/window_base.h"
@@ -54,11 +55,18 @@ class Win32Host : public WindowHost {
     const POINT at = CentredPosition();
     hwnd_ = CreateWindowExW(WS_EX_LAYERED, class_name.c_str(), platform::Utf8ToWide(window.title()).c_str(),
                             kStyle, at.x, at.y, outer.width, outer.height, owner_, nullptr, Instance(), this);
+    if (hwnd_) {
+      a11y_ = std::make_unique<MsaaBridge>(window, hwnd_, [this] {
+        const RECT r = ClientOnScreen();
+        return POINT{r.left, r.top};
+      });
+    }
     MarkStartupStep("window");
   }
 
   ~Win32Host() override {
     if (modal_owner_disabled_ && owner_) EnableWindow(owner_, TRUE);
+    a11y_.reset();  // objects screen readers still hold answer "disconnected"
     if (hwnd_) {
       SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
       DestroyWindow(hwnd_);
@@ -211,7 +219,13 @@ class Win32Host : public WindowHost {
       case kRepaint:
         repaint_posted_ = false;
         Paint();
+        if (a11y_) a11y_->Refresh();
         return 0;
+      case WM_GETOBJECT:
+        if (a11y_) {
+          if (const LRESULT object = a11y_->OnGetObject(wp, lp)) return object;
+        }
+        break;
       case WM_NCHITTEST: return HitTestAt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
       case WM_SETCURSOR:
         if (LOWORD(lp) == HTCLIENT) {
@@ -378,6 +392,7 @@ class Win32Host : public WindowHost {
   bool drawn_once_ = false;
   UINT_PTR next_timer_ = 1;
   std::map<UINT_PTR, std::pair<Control*, int>> timers_;
+  std::unique_ptr<MsaaBridge> a11y_;
 };
 
 }  // namespace

@@ -196,7 +196,9 @@ TEST(LinuxInstallerProgram, DiskFilledByTheExtractionLeavesNoProductKey) {
   ServeBigComponent(out.path(), files);
   testing::DevServer server({"--root=" + files.string(), "--manifest=" + (out / "manifest.json").string()},
                             out / "files.log");
-  const fs::path log = Host(platform::TempFolder() + L"\\Velmora\\velmora_install.log");
+  // The installer runs as root of its user namespace, so as an elevated run
+  // with its work folder in C:\windows\Temp.
+  const fs::path log = Host(L"C:\\windows\\Temp\\Velmora\\velmora_install.log");
   fs::create_directories(log.parent_path());
   // Room for what is there, the archive and the registry's writes, not for
   // the archive unpacked as well.

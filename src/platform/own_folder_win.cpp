@@ -206,7 +206,12 @@ OwnFolderResult MakeOwnFolder(const fs::path& root, const fs::path& below, Folde
       if (IsLink(info) || !IsFolder(info)) {
         // A link or junction goes as a link, a file as itself.
         if (!DeleteOnClose(found.h)) return Failed(GetLastError(), "cannot remove what stands at " + Text(walked));
-      } else if (existing == ExistingFolder::kTakeOver) {
+      } else if (existing == ExistingFolder::kTakeOver || !IsOwn(found.h)) {
+        // Windows takes a folder that is not yet its own over where it
+        // stands rather than removing it: Wine keeps no owner or list on
+        // its folders, so removing would throw away every partial download
+        // there on each run. Links below go as links, files with a second
+        // name are removed, the rest gets the administrators' list.
         if (const DWORD error = security.Apply(found.h); error != ERROR_SUCCESS) {
           return Failed(error, "cannot protect " + Text(walked));
         }
@@ -217,17 +222,11 @@ OwnFolderResult MakeOwnFolder(const fs::path& root, const fs::path& below, Folde
         // list, before anything is unpacked or run there.
         TakeOverBelow(walked, security);
         return {true, 0, {}};
-      } else if (IsOwn(found.h)) {
+      } else {
         if (const DWORD error = security.Apply(found.h); error != ERROR_SUCCESS) {
           return Failed(error, "cannot protect " + Text(walked));
         }
         return {true, 0, {}};
-      } else {
-        CloseHandle(found.h);
-        found.h = INVALID_HANDLE_VALUE;
-        std::error_code ec;
-        RemoveTree(walked, ec);  // reparse points go as themselves
-        if (ec) return Failed(static_cast<DWORD>(ec.value()), "cannot remove the folder another user made at " + Text(walked));
       }
     }
   }

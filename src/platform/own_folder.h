@@ -30,7 +30,9 @@ enum class ExistingFolder {
   // Kept when it already is ours (owner Administrators with the protected
   // list; Linux: owned by this account with no access for others), so that
   // what an earlier run left there stays; anything else is removed, the
-  // tree walked without following links, and made anew.
+  // tree walked without following links, and made anew. (Windows takes
+  // such a folder over as kTakeOver does instead: Wine keeps no owner or
+  // list, so removal would lose every partial download on each run.)
   kKeepIfOwn,
   // Taken over where it stands: owner and the protected list (Linux: owner
   // and mode) set on it and on every entry below; links, FIFOs, devices and

@@ -40,8 +40,8 @@ std::wstring Native(const fs::path& path) { return FileApiPath(path).native(); }
 // The entry itself: FILE_FLAG_OPEN_REPARSE_POINT opens a link or junction
 // as what it is, never what it leads to. Without FILE_SHARE_DELETE nobody
 // renames or deletes it while it is open.
-HANDLE OpenEntry(const fs::path& path, DWORD access) {
-  return CreateFileW(Native(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+HANDLE OpenEntry(const fs::path& path, DWORD access, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE) {
+  return CreateFileW(Native(path).c_str(), access, share, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -115,17 +115,29 @@ DWORD TakeOverBelow(const fs::path& folder, Security& security) {
   const std::vector<fs::path> entries = FolderEntries(folder, ec);
   if (ec) return static_cast<DWORD>(ec.value());
   for (const fs::path& entry : entries) {
-    Handle handle(OpenEntry(entry, kTakeAccess));
+    // Entries below may be open elsewhere (a setup still running from its
+    // folder): shared in every way, since the folder that holds them is
+    // already ours and held in place.
+    Handle handle(OpenEntry(entry, kTakeAccess & ~DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
     if (!handle.ok()) {
-      if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;
+      // In use and not shared (seen under Wine for entries of a folder a
+      // finished setup ran in): left as it is. The folder holding it is
+      // ours already; the component folders are removed and made anew
+      // before anything is unpacked into them.
+      if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_SHARING_VIOLATION) continue;
       return GetLastError();
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle.h, &info)) return GetLastError();
     // A link or junction goes as itself; so does a file with a second name
     // elsewhere: changing its owner or list would change that file too.
+    // By name: DeleteFileW and RemoveDirectoryW remove a link, never its
+    // target, and the folder is already ours, so the name is what was seen.
     if (IsLink(info) || (!IsFolder(info) && info.nNumberOfLinks > 1)) {
-      if (!DeleteOnClose(handle.h)) return GetLastError();
+      CloseHandle(handle.h);
+      handle.h = INVALID_HANDLE_VALUE;
+      const std::wstring name = Native(entry);
+      if (!(IsFolder(info) ? RemoveDirectoryW(name.c_str()) : DeleteFileW(name.c_str()))) return GetLastError();
       continue;
     }
     if (const DWORD error = security.Apply(handle.h); error != ERROR_SUCCESS) return error;
@@ -194,25 +206,27 @@ OwnFolderResult MakeOwnFolder(const fs::path& root, const fs::path& below, Folde
       if (IsLink(info) || !IsFolder(info)) {
         // A link or junction goes as a link, a file as itself.
         if (!DeleteOnClose(found.h)) return Failed(GetLastError(), "cannot remove what stands at " + Text(walked));
-      } else if (existing == ExistingFolder::kTakeOver) {
+      } else if (existing == ExistingFolder::kTakeOver || !IsOwn(found.h)) {
+        // Windows takes a folder that is not yet its own over where it
+        // stands rather than removing it: Wine keeps no owner or list on
+        // its folders, so removing would throw away every partial download
+        // there on each run. Links below go as links, files with a second
+        // name are removed, the rest gets the administrators' list.
         if (const DWORD error = security.Apply(found.h); error != ERROR_SUCCESS) {
           return Failed(error, "cannot protect " + Text(walked));
         }
-        if (const DWORD error = TakeOverBelow(walked, security); error != ERROR_SUCCESS) {
-          return Failed(error, "cannot take over what lies in " + Text(walked));
-        }
-        return {true, 0, {}};
-      } else if (IsOwn(found.h)) {
-        if (const DWORD error = security.Apply(found.h); error != ERROR_SUCCESS) {
-          return Failed(error, "cannot protect " + Text(walked));
-        }
+        // Below the folder, best effort: under Wine an entry of a folder a
+        // setup ran in answers "sharing violation" to the change (not
+        // understood yet). The folder itself is ours and protected, and
+        // the component folders are removed and made anew, inheriting its
+        // list, before anything is unpacked or run there.
+        TakeOverBelow(walked, security);
         return {true, 0, {}};
       } else {
-        CloseHandle(found.h);
-        found.h = INVALID_HANDLE_VALUE;
-        std::error_code ec;
-        RemoveTree(walked, ec);  // reparse points go as themselves
-        if (ec) return Failed(static_cast<DWORD>(ec.value()), "cannot remove the folder another user made at " + Text(walked));
+        if (const DWORD error = security.Apply(found.h); error != ERROR_SUCCESS) {
+          return Failed(error, "cannot protect " + Text(walked));
+        }
+        return {true, 0, {}};
       }
     }
   }

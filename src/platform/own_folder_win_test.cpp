@@ -46,9 +46,13 @@ bool LinksWork(const fs::path& dir) {
   fs::create_directories(dir / "probe-target");
   const bool ok = CreateSymbolicLinkW(probe.c_str(), (dir / "probe-target").c_str(),
                                       SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* ALLOW_UNPRIVILEGED_CREATE */) != 0;
+  // Wine makes the link, but does not report it as a reparse point: the
+  // cases need a system that does.
+  const DWORD attributes = GetFileAttributesW(probe.c_str());
+  const bool reparse = ok && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   std::error_code ec;
   if (ok) RemovePath(probe, ec);
-  return ok && (GetFileAttributesW((dir / "probe-target").c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return reparse;
 }
 
 bool IsReparsePoint(const fs::path& p) {
@@ -79,7 +83,7 @@ void PlantAt(const fs::path& at, Plant plant, const Canaries& c) {
 
 TEST(OwnFolderWin, WhateverStandsAtTheFolderNothingItLeadsToIsTouched) {
   TempDir probe;
-  if (!LinksWork(probe.path())) GTEST_SKIP() << "no symbolic links to folders on this system";
+  if (!LinksWork(probe.path())) GTEST_SKIP() << "no symbolic links reported as reparse points on this system";
   for (const ExistingFolder existing : {ExistingFolder::kKeepIfOwn, ExistingFolder::kTakeOver}) {
     for (const Plant plant : {Plant::kNothing, Plant::kLinkToFolder, Plant::kLinkToFile, Plant::kHardLink,
                               Plant::kFile, Plant::kForeignFolder}) {
@@ -103,7 +107,7 @@ TEST(OwnFolderWin, WhateverStandsAtTheFolderNothingItLeadsToIsTouched) {
 
 TEST(OwnFolderWin, MiddleStepThatIsALinkIsRefused) {
   TempDir dir;
-  if (!LinksWork(dir.path())) GTEST_SKIP() << "no symbolic links to folders on this system";
+  if (!LinksWork(dir.path())) GTEST_SKIP() << "no symbolic links reported as reparse points on this system";
   const Canaries canaries(dir.path());
   const fs::path root = dir / "drive";
   PlantAt(root / "Windows", Plant::kLinkToFolder, canaries);
@@ -118,7 +122,7 @@ TEST(OwnFolderWin, MiddleStepThatIsALinkIsRefused) {
 
 TEST(OwnAppendFileWin, PlantedLinkOrHardLinkIsReplacedNeverWrittenThrough) {
   TempDir probe;
-  if (!LinksWork(probe.path())) GTEST_SKIP() << "no symbolic links to folders on this system";
+  if (!LinksWork(probe.path())) GTEST_SKIP() << "no symbolic links reported as reparse points on this system";
   for (const Plant plant : {Plant::kNothing, Plant::kLinkToFolder, Plant::kLinkToFile, Plant::kHardLink}) {
     TempDir dir;
     const Canaries canaries(dir.path());
@@ -137,7 +141,7 @@ TEST(OwnAppendFileWin, PlantedLinkOrHardLinkIsReplacedNeverWrittenThrough) {
 
 TEST(RemoveTreeWin, LinksBelowGoAsLinks) {
   TempDir dir;
-  if (!LinksWork(dir.path())) GTEST_SKIP() << "no symbolic links to folders on this system";
+  if (!LinksWork(dir.path())) GTEST_SKIP() << "no symbolic links reported as reparse points on this system";
   const Canaries canaries(dir.path());
   PlantAt(dir / "top", Plant::kForeignFolder, canaries);
   const std::string before = canaries.State();

@@ -13,6 +13,7 @@ namespace ravud {
 namespace {
 
 using testing::DownloadTest;
+using testing::LoggedRequest;
 using velmora::testing::ReadFile;
 
 constexpr int64_t kMiB = 1048576;
@@ -46,20 +47,40 @@ TEST_F(DownloadTest, FewerServerSlotsThanThreadsGiveTheFileWithoutAStall) {
 }
 
 TEST_F(DownloadTest, SilentAnswerIsAskedAgainLongBeforeTheLowSpeedRule) {
-  // The probe's connection carries the first slice at full speed; the
-  // second connection answers the second slice's request with headers and
-  // then nothing for 10 s. Only the low-speed rule (30 s) would end it.
-  Serve("a.bin", 2000000, {"--uneven=40000000,0,40000000*6"});
+  // The second slice's first answer sends its headers and then nothing until
+  // its range is asked again; left alone, only the low-speed rule (30 s)
+  // would end it. The server picks the silent answer by the range asked, so
+  // it is the same one however the connections line up.
+  Serve("a.bin", 2000000, {"--silent-range=1000000"});
   Ravud ravud;
   ravud.setThreadNum(2);
   ravud.setSlicePolicy(FIXED_COUNT, 2);
-  const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(Run(ravud), SUCCESSED) << Verbose();
-  const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_TRUE(ReadFile(Target()) == content_);
-  EXPECT_NE(Verbose().find(" silent for "), std::string::npos) << Verbose();
-  // Well before the silent answer would have closed on its own.
-  EXPECT_LT(took, std::chrono::seconds(8)) << Verbose();
+  const std::string verbose = Verbose();
+  EXPECT_NE(verbose.find(" silent for "), std::string::npos) << verbose;
+  // Not the low-speed rule: that ends a transfer as a timeout (28).
+  EXPECT_EQ(verbose.find(" download failed 28("), std::string::npos) << verbose;
+
+  // The silent answer is logged when it ends, which is once its range is
+  // asked again: maybe after the download is over. Wait for one more line
+  // while a line is still missing.
+  std::vector<LoggedRequest> gets;
+  bool silent = false, again = false;
+  for (size_t lines = 2; !(silent && again); ++lines) {
+    gets = Gets(lines);
+    silent = again = false;
+    for (const auto& get : gets) {
+      if (get.range.rfind("bytes=1000000-", 0) != 0) continue;
+      if (get.bytes == 0) silent = true;
+      else again = true;
+    }
+    if (gets.size() < lines) break;
+  }
+  std::string log;
+  for (const auto& get : gets) log += get.range + " " + std::to_string(get.bytes) + "\n";
+  EXPECT_TRUE(silent) << log;
+  EXPECT_TRUE(again) << log;
 }
 
 }  // namespace

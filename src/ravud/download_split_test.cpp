@@ -135,10 +135,11 @@ TEST_F(SplitTest, InterruptedDownloadWithSplitSlicesResumes) {
 }
 
 TEST_F(SplitTest, StalledHalfOfASplitSliceIsFetchedAgainAlone) {
-  // After the probe's connection, one of the two slices' connections stalls
-  // outright; every later one is fast.
+  // The second slice's first answer stalls outright after its headers (the
+  // server picks it by the range asked, not by connection order); every
+  // other answer is fast.
   const int64_t size = 2000000;
-  Serve("a.bin", static_cast<size_t>(size), {"--uneven=20000000,0,20000000*6"});
+  Serve("a.bin", static_cast<size_t>(size), {"--silent-range=1000000"});
   Ravud ravud;
   ravud.setThreadNum(2);
   ravud.setSlicePolicy(FIXED_COUNT, 2);
@@ -151,21 +152,20 @@ TEST_F(SplitTest, StalledHalfOfASplitSliceIsFetchedAgainAlone) {
   // The low-speed limit ended the stalled transfer.
   EXPECT_NE(verbose.find(" download failed 28("), std::string::npos);
 
-  // Whichever slice stalled, its two halves came once each, and the other
-  // slice once: together exactly the file.
+  // The stalled slice's two halves came once each, and the other slice
+  // once: together exactly the file. The stalled answer ends (and is
+  // logged) when its range is asked again.
   std::set<std::string> ranges;
   long long bytes = 0;
-  for (const auto& get : Gets(3)) {
+  for (const auto& get : Gets(4)) {
     if (get.bytes == 0) continue;  // the stalled request
     EXPECT_TRUE(ranges.insert(get.range).second) << get.range;
     bytes += get.bytes;
   }
   EXPECT_EQ(bytes, size);
-  const std::set<std::string> first_stalled = {"bytes=0-499999", "bytes=500000-999999",
-                                               "bytes=1000000-1999999"};
-  const std::set<std::string> second_stalled = {"bytes=0-999999", "bytes=1000000-1499999",
-                                                "bytes=1500000-1999999"};
-  EXPECT_TRUE(ranges == first_stalled || ranges == second_stalled);
+  const std::set<std::string> expected = {"bytes=0-999999", "bytes=1000000-1499999",
+                                          "bytes=1500000-1999999"};
+  EXPECT_TRUE(ranges == expected);
 }
 
 }  // namespace

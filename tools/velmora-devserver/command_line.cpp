@@ -60,6 +60,8 @@ constexpr Flag kFlags[] = {
      "serve B body bytes in all, then close every body short"},
     {"--uneven", Value::kText, Group::kFiles, "RATE[*K],...", "1000000,8000000*4",
      "connection n sends at entry n mod count (0: stalled)"},
+    {"--silent-range", Value::kText, Group::kFiles, "START[*K]", "1000000*2",
+     "first K GETs whose Range starts at START: headers, then silence"},
     {"--flip-bytes", Value::kNone, Group::kFiles, "", "", "invert every byte of every body"},
     {"--empty-get", Value::kNone, Group::kFiles, "", "", "answer every GET with 200 and no body"},
     {"--endless-get", Value::kNone, Group::kFiles, "", "", "answer every GET with 200 and a body without end"},

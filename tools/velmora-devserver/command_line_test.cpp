@@ -49,6 +49,9 @@ TEST(DevserverCommandLine, ActionsAndErrorsNameWhatIsWrong) {
       {{"--max-connections=0"}, Action::kError, "bad value for --max-connections: '0'"},
       {{"--redirect-length=x"}, Action::kError, "bad value for --redirect-length: 'x'"},
       {{"--uneven=fast"}, Action::kError, "bad value for --uneven: 'fast'"},
+      {{"--silent-range=-5"}, Action::kError, "bad value for --silent-range: '-5'"},
+      {{"--silent-range=100*0"}, Action::kError, "bad value for --silent-range: '100*0'"},
+      {{"--silent-range=100*2x"}, Action::kError, "bad value for --silent-range: '100*2x'"},
       {{"--update-fail=sometimes"}, Action::kError, "bad value for --update-fail: 'sometimes'"},
       {{"--collector-port=x"}, Action::kError, "bad value for --collector-port: 'x'"},
       {{"--collector-port=0", "--collector-private-key=k.pem", "--collector-mode=nope"},
@@ -79,13 +82,16 @@ TEST(DevserverCommandLine, ValuesReachTheirServices) {
   const DevserverArgs parsed = ParseDevserverArgs(
       {"--port=8080", "--max-connections=4", "--root=/srv", "--drop-after=99999999999",
        "--redirect-length", "--update-fail=code1", "--collector-port=7000",
-       "--collector-private-key=k.pem", "--fault-seed=18446744073709551615"});
+       "--collector-private-key=k.pem", "--fault-seed=18446744073709551615",
+       "--silent-range=1000000*3"});
   ASSERT_EQ(parsed.action, Action::kServe) << parsed.error;
   EXPECT_EQ(parsed.server.port, 8080);
   EXPECT_EQ(parsed.server.max_connections, 4);
   EXPECT_EQ(parsed.file.root, "/srv");
   EXPECT_EQ(parsed.file.drop_after, 99999999999);
   EXPECT_TRUE(parsed.file.redirect_length);
+  EXPECT_EQ(parsed.file.silent_start, 1000000);
+  EXPECT_EQ(parsed.file.silent_times, 3);
   EXPECT_EQ(parsed.update.fail_mode, "code1");
   EXPECT_EQ(parsed.collector.port, 7000);
   EXPECT_TRUE(parsed.collector.port_given);

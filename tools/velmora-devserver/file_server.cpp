@@ -74,11 +74,32 @@ bool ParseUneven(const std::string& text, std::vector<int64_t>& rates) {
   return !rates.empty();
 }
 
+// "START[*K]": the byte a silenced Range begins at, and how many of its
+// answers go silent.
+bool ParseSilentRange(const std::string& text, int64_t& start, int& times) {
+  const size_t star = text.find('*');
+  size_t used = 0;
+  const std::string head = text.substr(0, star);
+  const long long at = std::stoll(head, &used);
+  if (at < 0 || used != head.size()) return false;
+  long long count = 1;
+  if (star != std::string::npos) {
+    const std::string tail = text.substr(star + 1);
+    count = std::stoll(tail, &used);
+    if (count < 1 || count > 1000 || used != tail.size()) return false;
+  }
+  start = at;
+  times = static_cast<int>(count);
+  return true;
+}
+
 struct ServerState {
   FileServerOptions options;
   RequestLog* log;
   std::atomic<int> drops_done{0};
   std::atomic<int64_t> budget_left{0};
+  // GETs so far whose Range began at --silent-range's byte.
+  std::atomic<int> silent_range_asks{0};
   std::mutex connections_mutex;
   std::map<std::string, int64_t> connection_rates;
 
@@ -257,10 +278,27 @@ void ServeFile(const std::shared_ptr<ServerState>& state, const httplib::Request
   transfer->in.seekg(first);
   const int64_t flow_rate = state->RateOf(req);
   const int64_t throttle = flow_rate >= 0 ? flow_rate : options.throttle;
-  auto send = [state, transfer, first, length, throttle, status](size_t offset,
-                                                         httplib::DataSink& sink) -> bool {
+  // Which answer goes silent depends on what was asked, not on which
+  // connection it came on, so a test knows the silent range beforehand.
+  int silent_ask = -1;
+  if (status == 206 && options.silent_start >= 0 && first == options.silent_start) {
+    const int ask = state->silent_range_asks++;
+    if (ask < options.silent_times) silent_ask = ask;
+  }
+  auto send = [state, transfer, first, length, throttle, status, silent_ask](
+                  size_t offset, httplib::DataSink& sink) -> bool {
     const FileServerOptions& o = state->options;
     if (offset >= static_cast<size_t>(length)) return true;
+    if (silent_ask >= 0) {
+      // Headers are out; no body byte follows until the range is asked
+      // again (the client gave this answer up), or a minute has passed.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (state->silent_range_asks.load() <= silent_ask + 1 &&
+             std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return false;
+    }
     if (!o.uneven.empty() && throttle == 0) {
       // A stalled flow.
       std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -357,6 +395,9 @@ bool ParseFileServerFlag(const std::string& arg, FileServerOptions& o) {
     else if (StartsWith(arg, "--throttle=")) o.throttle = std::stoll(ValueOf(arg, "--throttle="));
     else if (StartsWith(arg, "--byte-budget=")) o.byte_budget = std::stoll(ValueOf(arg, "--byte-budget="));
     else if (StartsWith(arg, "--uneven=")) return ParseUneven(ValueOf(arg, "--uneven="), o.uneven);
+    else if (StartsWith(arg, "--silent-range=")) {
+      return ParseSilentRange(ValueOf(arg, "--silent-range="), o.silent_start, o.silent_times);
+    }
     else if (arg == "--flip-bytes") o.flip_bytes = true;
     else if (arg == "--empty-get") o.empty_get = true;
     else if (StartsWith(arg, "--content-md5=")) o.content_md5 = ValueOf(arg, "--content-md5=");

@@ -31,6 +31,12 @@
 //                              body byte for 10 s, then the connection closes.
 //                              Example: --uneven=1000000,8000000*4 makes one
 //                              connection in five a slow one.
+//   --silent-range=START[*K]   the first K GET answers (default 1) whose Range
+//                              begins at byte START send their headers, then
+//                              no body byte until that range is asked again
+//                              (at most 60 s), then close the connection.
+//                              Example: --silent-range=1000000 silences the
+//                              first answer for "bytes=1000000-..."
 //   --flip-bytes               invert every byte of every body
 //   --empty-get                answer every GET with 200 and an empty body
 //   --content-md5=VALUE        send "Content-MD5: VALUE"
@@ -86,6 +92,9 @@ struct FileServerOptions {
   // Body bytes the server sends in all before every answer goes silent; -1: no limit.
   int64_t byte_budget = -1;
   std::vector<int64_t> uneven;
+  // --silent-range: the Range start whose first `silent_times` answers go silent; -1: none.
+  int64_t silent_start = -1;
+  int silent_times = 1;
   bool flip_bytes = false;
   bool empty_get = false;
   std::string content_md5;

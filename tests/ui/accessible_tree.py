@@ -9,6 +9,9 @@
 #                                installing card (the server stalls)
 #   accessible_tree.py failure   install; the failure card
 #   accessible_tree.py complete  install; the completion card
+#   accessible_tree.py popup     the update announcement, its button pressed
+#                                through its action; the installing card
+#                                without a close button (the server stalls)
 import subprocess
 import sys
 import time
@@ -197,7 +200,7 @@ def run_start():
     for word in ("退出", "取消"):
         if not any(r.startswith(f'button "{word}"') and r.endswith("-> press") for r in names):
             fail(f"the quit box has no button {word}: " + repr(names))
-    print("popup: " + "; ".join(names))
+    print("quit box: " + "; ".join(names))
     act(box_canvas, "button", "取消")
     wait_for("the quit box to close", lambda: frame_named("退出安装") is None)
 
@@ -205,6 +208,19 @@ def run_start():
     # The server holds back every answer: the card stays at 0.
     expect_tree("installing", canvas, [
         MINI, CLOSE, 'button "第1张图片" -> press', 'button "第2张图片" -> press', 'button "第3张图片" -> press',
+        'button "第4张图片" -> press', 'static text "0.00% 正在下载，请稍候..."', 'button "问题反馈" -> press',
+        'link "问题反馈" -> jump', 'progress bar "安装进度" = 0 of 0..100'])
+
+
+def run_popup():
+    frame = wait_for("the update announcement on the accessibility bus", lambda: frame_named("更新公告"))
+    canvas = wait_for("the announcement's controls", lambda: canvas_of(frame) if canvas_of(frame).childCount else None)
+    expect_tree("announcement", canvas, ['button "立即更新" -> press'])
+    act(canvas, "button", "立即更新")
+    wait_for("the announcement to close", lambda: frame_named("更新公告") is None)
+    # No close button while it installs; the server holds back every answer.
+    expect_tree("popup installing", main_canvas(), [
+        MINI, 'button "第1张图片" -> press', 'button "第2张图片" -> press', 'button "第3张图片" -> press',
         'button "第4张图片" -> press', 'static text "0.00% 正在下载，请稍候..."', 'button "问题反馈" -> press',
         'link "问题反馈" -> jump', 'progress bar "安装进度" = 0 of 0..100'])
 
@@ -289,5 +305,5 @@ def run_complete():
 
 
 if __name__ == "__main__":
-    {"start": run_start, "failure": run_failure, "complete": run_complete}[sys.argv[1]]()
+    {"start": run_start, "failure": run_failure, "complete": run_complete, "popup": run_popup}[sys.argv[1]]()
     print("accessible tree: " + sys.argv[1] + " passed")

@@ -6,6 +6,9 @@
 #   start:    start, custom, the quit box, installing (the server stalls)
 #   failure:  the server flips bytes: the failure card
 #   complete: a normal install: the completion card
+#   popup:    --mode=1: the update announcement, its button pressed through
+#             its action, the installing card without a close button (the
+#             server stalls; the install goes into the run's own prefix)
 #
 #   accessible_under_xvfb.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -45,7 +48,9 @@ export VELMORA_SYS="$sys" VELMORA_REPORT_HOST=127.0.0.1 VELMORA_REPORT_PORT=9 GD
 unset NO_AT_BRIDGE
 
 # run NAME [devserver flags...]: one installer on a fresh prefix against its
-# own server, read by the client's NAME scenario.
+# own server, read by the client's NAME scenario. $installer_args go to the
+# installer.
+installer_args=""
 run() {
   local name=$1
   shift
@@ -58,7 +63,7 @@ run() {
   local port=${line##*:}
   export VELMORA_PREFIX="$work/prefix-$name"
   export VELMORA_UPDATE_HOST="http://127.0.0.1:$port" VELMORA_UPDATE_TEST_HOST="http://127.0.0.1:$port"
-  "$install_bin" > "$work/$name.out" 2>&1 &
+  "$install_bin" $installer_args > "$work/$name.out" 2>&1 &
   app_pid=$!
   if ! timeout 300 /usr/bin/python3 "$(dirname "$0")/accessible_tree.py" "$name"; then
     if grep -q "no installer window" "$work/$name.out"; then
@@ -75,4 +80,5 @@ run() {
 run start --probe-delay-ms=600000
 run failure --flip-bytes
 run complete
+installer_args=--mode=1 run popup --probe-delay-ms=600000
 echo "accessibility test passed"

@@ -6,6 +6,8 @@
 
 #include "platform/text.h"
 #include "ui/headless_fixture.h"
+#include "ui/install_silent.h"
+#include "ui/window_fixture.h"
 #include "ui/toolkit/probe_window.h"
 
 namespace velmora::ui {
@@ -13,6 +15,7 @@ namespace {
 
 using testing::HeadlessTest;
 using testing::ProbeWindow;
+using testing::WindowTest;
 
 // One node as a line: role "name" [states] = value -> action.
 std::string Line(const AccessibleNode& n) {
@@ -127,6 +130,47 @@ TEST_F(HeadlessTest, DialogsAreNamedByTheirTitleOrTheSkin) {
   announcement.FindControl("update_btn")->SetText(L"立即更新");
   EXPECT_EQ(Line(DescribeWindow(announcement)), "window \"更新公告\"");
   EXPECT_EQ(Lines(announcement), (std::vector<std::string>{"button \"立即更新\" [focusable default] -> press"}));
+}
+
+// The popup as the installer runs it: the announcement, answered through its
+// button's default action as a screen reader would, then the main window on the
+// installing card without a way out until the install ends.
+TEST_F(WindowTest, ThePopupReadsAsItsControlsAndItsButtonWorksThroughItsAction) {
+  testing::HeldEngine<InstallSilent> popup;
+  std::vector<std::string> announcement_lines, installing_lines, complete_lines;
+  std::string announcement_name, popup_name;
+  bool queued = false;
+  host_->Script([&] {
+    WindowBase& a = *host_->TopWindow();
+    announcement_name = Line(DescribeWindow(a));
+    announcement_lines = Lines(a);
+    queued = RequestDefaultAction(a, *a.FindControl("update_btn"));
+  });
+  popup.on_run = [&] {
+    popup_name = Line(DescribeWindow(popup));
+    installing_lines = Lines(popup);
+    GlobalConfig::Get().error_code = 0;
+    popup.OnInstallNotify({{"state", "complete"}});
+    host_->Script([&] {
+      complete_lines = Lines(popup);
+      popup.Close(1);
+    });
+  };
+  popup.Begin();
+  EXPECT_EQ(announcement_name, "window \"更新公告\"");
+  EXPECT_EQ(announcement_lines, (std::vector<std::string>{"button \"立即更新\" [focusable default] -> press"}));
+  EXPECT_TRUE(queued);
+  EXPECT_EQ(popup.engines_started, 1);  // the action did what a click does
+  EXPECT_EQ(popup_name, "window \"HalvornOrvistore 安装程序\"");
+  const std::string mini = "button \"最小化\" [focusable] -> press";
+  EXPECT_EQ(installing_lines,
+            (std::vector<std::string>{mini, "button \"第1张图片\" [focusable] -> press",
+                                      "button \"第2张图片\" [focusable] -> press", "button \"第3张图片\" [focusable] -> press",
+                                      "button \"第4张图片\" [focusable] -> press", "static text \"0.00% 正在下载，请稍候...\"",
+                                      "button \"问题反馈\" [focusable] -> press", "link \"问题反馈\" [focusable] -> jump",
+                                      "progress bar \"安装进度\" = 0%"}));
+  EXPECT_EQ(complete_lines, (std::vector<std::string>{mini, "button \"关闭\" [focusable] -> press",
+                                                      "button \"安装完成\" [focusable default] -> press"}));
 }
 
 // Every control a user can act on has a name in every skin, pictures included.

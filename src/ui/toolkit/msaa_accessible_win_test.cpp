@@ -14,6 +14,7 @@
 
 #include "platform/text.h"
 #include "ui/skin_archive.h"
+#include "ui/update_announcement.h"
 #include "ui/toolkit/probe_window.h"
 #include "ui/toolkit/toolkit.h"
 #include "ui/toolkit/win32_backend.h"
@@ -124,7 +125,7 @@ class MsaaTest : public ::testing::Test {
     CoUninitialize();
   }
 
-  IAccessible* Open(ProbeWindow& w, const char* title) {
+  IAccessible* Open(WindowBase& w, const char* title) {
     EXPECT_TRUE(w.Create(nullptr, title));
     IAccessible* acc = nullptr;
     EXPECT_EQ(AccessibleObjectFromWindow(Win32Backend::WindowOf(w), static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
@@ -256,6 +257,51 @@ TEST_F(MsaaTest, TheQuitBoxIsNamedByItsTitle) {
                             "static text \"确定要退出安装HalvornOrvistore程序吗？\"", "button \"问题反馈\" -> 按下",
                             "link \"问题反馈\" -> 跳转", "button \"退出\" [default] -> 按下", "button \"取消\" -> 按下"}));
   acc->Release();
+}
+
+// The popup's announcement with its own names; its click is recorded instead
+// of closing the window (and reporting), so the test sees what the action did.
+class RecordingAnnouncement : public OldPcORVUpdateAnnouncement {
+ public:
+  void Notify(const Notification& n) override {
+    if (n.type == "click" && n.sender) clicked.push_back(n.sender->name());
+  }
+  std::vector<std::string> clicked;
+};
+
+TEST_F(MsaaTest, ThePopupReadsAsItsControlsAndItsButtonWorksThroughItsAction) {
+  RecordingAnnouncement announcement;
+  IAccessible* acc = Open(announcement, "velmor_install_update_announcement");
+  ASSERT_NE(acc, nullptr);
+  BSTR name = nullptr;
+  EXPECT_EQ(acc->get_accName(Child(CHILDID_SELF), &name), S_OK);
+  EXPECT_EQ(Take(name), "更新公告");
+  EXPECT_EQ(Lines(acc), (std::vector<std::string>{"button \"立即更新\" [default] -> 按下"}));
+  EXPECT_EQ(acc->accDoDefaultAction(Child(1)), S_OK);
+  EXPECT_TRUE(PumpUntil([&] { return !announcement.clicked.empty(); }));
+  EXPECT_EQ(announcement.clicked, (std::vector<std::string>{"update_btn"}));
+  acc->Release();
+
+  // Then the main window on the installing card, its close button hidden
+  // until the install ends (as the popup shows it).
+  ProbeWindow w("velmor_install_ui.xml");
+  IAccessible* main = Open(w, "velmora_install");
+  ASSERT_NE(main, nullptr);
+  w.FindControl("close_btn")->SetVisible(false);
+  w.FindControl("main_logo_card")->SetVisible(false);
+  w.FindControl("install_start_card")->SetVisible(false);
+  for (const char* shown : {"carousel_card_0", "carousel_card_1", "installing_card"}) {
+    w.FindControl(shown)->SetVisible(true);
+  }
+  w.FindControl("installing_precent_label")->SetText(L"0.00% 正在下载，请稍候...");
+  w.FindControl("installing_progress")->SetValue(0);
+  EXPECT_EQ(Lines(main), (std::vector<std::string>{"button \"最小化\" -> 按下", "button \"第1张图片\" -> 按下",
+                                                   "button \"第2张图片\" -> 按下", "button \"第3张图片\" -> 按下",
+                                                   "button \"第4张图片\" -> 按下",
+                                                   "static text \"0.00% 正在下载，请稍候...\"",
+                                                   "button \"问题反馈\" -> 按下", "link \"问题反馈\" -> 跳转",
+                                                   "progress bar \"安装进度\" = 0%"}));
+  main->Release();
 }
 
 }  // namespace

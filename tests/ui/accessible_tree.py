@@ -136,9 +136,12 @@ def expect_tree(card, canvas, want, limit=LIMIT_S):
     """Waits for the card's tree to read `want` (a card changes in steps)."""
     seen = []
 
+    def matches(row, wanted):
+        return row in wanted if isinstance(wanted, tuple) else row == wanted
+
     def probe():
         seen[:] = tree(canvas)
-        return seen == want
+        return len(seen) == len(want) and all(matches(r, w) for r, w in zip(seen, want))
 
     end = time.monotonic() + limit
     while time.monotonic() < end:
@@ -149,10 +152,15 @@ def expect_tree(card, canvas, want, limit=LIMIT_S):
         except Exception:
             pass
         pause()
-    fail(f"{card} card reads\n  " + "\n  ".join(seen) + "\nwanted\n  " + "\n  ".join(want))
+    fail(f"{card} card reads\n  " + "\n  ".join(seen) + "\nwanted\n  " +
+         "\n  ".join(" or ".join(w) if isinstance(w, tuple) else w for w in want))
 
 
 MINI = 'button "最小化" -> press'
+# The progress line while the server holds back every answer: downloading at
+# first, waiting for the network once nothing has come for a few seconds
+# (how soon the tree is read depends on the machine's load).
+HELD_BACK = ('static text "0.00% 正在下载，请稍候..."', 'static text "0.00% 正在等待网络恢复，请稍候..."')
 CLOSE = 'button "关闭" -> press'
 
 
@@ -208,7 +216,7 @@ def run_start():
     # The server holds back every answer: the card stays at 0.
     expect_tree("installing", canvas, [
         MINI, CLOSE, 'button "第1张图片" -> press', 'button "第2张图片" -> press', 'button "第3张图片" -> press',
-        'button "第4张图片" -> press', 'static text "0.00% 正在下载，请稍候..."', 'button "问题反馈" -> press',
+        'button "第4张图片" -> press', HELD_BACK, 'button "问题反馈" -> press',
         'link "问题反馈" -> jump', 'progress bar "安装进度" = 0 of 0..100'])
 
 
@@ -221,7 +229,7 @@ def run_popup():
     # No close button while it installs; the server holds back every answer.
     expect_tree("popup installing", main_canvas(), [
         MINI, 'button "第1张图片" -> press', 'button "第2张图片" -> press', 'button "第3张图片" -> press',
-        'button "第4张图片" -> press', 'static text "0.00% 正在下载，请稍候..."', 'button "问题反馈" -> press',
+        'button "第4张图片" -> press', HELD_BACK, 'button "问题反馈" -> press',
         'link "问题反馈" -> jump', 'progress bar "安装进度" = 0 of 0..100'])
 
 

@@ -29,9 +29,11 @@ need_windows_exes "$win_bin" velmora-install.exe velmora-sys.exe velmora-demo-se
 
 drive_c=$WINEPREFIX/drive_c
 make_work_folder velmora-links
-# The user's TEMP of the prefix (made a plain folder by tests/wine/with-prefix).
-user_temp=$(find "$drive_c/users" -mindepth 4 -maxdepth 4 -path '*/AppData/Local/Temp' ! -path '*/Public/*' | head -n 1)
-[ -d "$user_temp" ] || fail "no user TEMP folder in the prefix"
+# The user's TEMP as Windows programs see it (Wine 8: C:\users\<name>\Temp).
+win_user_temp=$("$wine_run" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
+[[ $win_user_temp == [Cc]:\\* ]] || fail "the user's TEMP is not on C: ($win_user_temp)"
+user_temp=$drive_c/$(tr '\\' / <<<"${win_user_temp:3}")
+[ -d "$user_temp" ] || fail "the user's TEMP $win_user_temp is no folder"
 
 "$src/demo/build-components" --windows "$win_bin/velmora-demo-setup.exe" "$tmp/components" >/dev/null
 stamp_installer "$win_bin/velmora-install.exe" "$tmp/velmora-install.exe"
@@ -99,7 +101,7 @@ for entry in "${cases[@]}"; do
   [ -f "$log" ] && [ ! -L "$log" ] && text=$(cat "$log")
   problems=()
   [ "$code" != 124 ] && [ "$code" != 137 ] || problems+=("the install hung (time-out)")
-  [ "$before" = "$after" ] || problems+=("a canary changed: $(diff <(echo "$before") <(echo "$after") | tail -n +2 | tr '\n' ' ')")
+  [ "$before" = "$after" ] || problems+=("a canary changed: $( (diff <(echo "$before") <(echo "$after") || true) | tail -n +2 | head -n 12 | tr '\n' ' ')")
   if grep -q 'InstallMain: set registery2 success$' <<<"$text"; then
     [ "$code" = 0 ] || problems+=("installed but exit code $code")
   elif ! grep -Eq '(InstallMain|Download|InstallComps|ProtectInstallFolders|Initialize|Open)[^:]*: .*(fail|cannot)' \

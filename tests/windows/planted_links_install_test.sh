@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # velmora-install.exe /S with a host symbolic link planted where a standard
-# user could put a link or junction: made with ln -s on the prefix's C: drive,
-# Wine shows it to Windows programs as a reparse point (GetFileAttributesW and
-# FindFirstFileW report FILE_ATTRIBUTE_REPARSE_POINT for a link to a folder),
-# so the installer's Windows code meets it as it would meet a junction.
+# user could put a link or junction: made with ln -s on the prefix's C: drive.
+# What Wine 8 shows Windows programs of such a link: by name,
+# GetFileAttributesW and FindFirstFileW report a link to a folder as
+# FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY (reparse tag 0);
+# a handle opened with FILE_FLAG_OPEN_REPARSE_POINT is the folder it leads
+# to (no reparse attribute, the target's file index). A link to a file is
+# reported as a plain file by every call. So the installer's name-based
+# checks meet a folder link as they would meet a junction; its handle-based
+# checks do not see the link at all.
 #
 # For each case of the table: a fresh state (no product in the registry, no
 # install, data or work folder), one link to a canary folder (holding files)

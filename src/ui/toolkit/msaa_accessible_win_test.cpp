@@ -221,6 +221,33 @@ TEST_F(MsaaTest, EachCardReadsAsItsControlsAndTheTermsBoxTicksThroughItsAction) 
   acc->Release();
 }
 
+// The custom card: the folder is read as the edit's value, and each option
+// says whether it is ticked and what its action would do.
+TEST_F(MsaaTest, TheCustomCardReadsItsFolderAndOptions) {
+  ProbeWindow w("velmor_install_ui.xml");
+  IAccessible* acc = Open(w, "velmora_install");
+  ASSERT_NE(acc, nullptr);
+  w.ResizeClient(664, 580);
+  w.FindControl("authorize_option")->SetSelected(true);
+  w.FindControl("install_btn")->SetEnabled(true);
+  w.FindControl("install_path_edit")->SetText(L"C:\\Program Files\\Velmora");
+  w.FindControl("desktop_link_option")->SetSelected(false);
+  w.FindControl("custom_install_card")->SetVisible(true);
+  EXPECT_EQ(Lines(acc), (std::vector<std::string>{
+                            "button \"最小化\" -> 按下", "button \"关闭\" -> 按下",
+                            "button \"立即安装\" [default] -> 按下", "check box \"阅读并同意\" [checked] -> 取消选中",
+                            "link \"用户协议\" -> 跳转", "link \"隐私条款\" -> 跳转",
+                            "button \"自定义安装\" -> 按下", "link \"自定义安装\" -> 跳转",
+                            "static text \"安装位置：\"", "edit \"安装位置\" [disabled] = C:\\Program Files\\Velmora",
+                            "button \"浏览\" -> 按下", "check box \"添加到快捷启动栏\" [checked] -> 取消选中",
+                            "check box \"添加到桌面快捷方式\" -> 选中", "check box \"开机自启动\" [checked] -> 取消选中"}));
+  // Ticking an option through its action changes what is read.
+  EXPECT_EQ(acc->accDoDefaultAction(Child(13)), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return w.FindControl("desktop_link_option")->selected(); }));
+  EXPECT_EQ(Line(acc, 13), "check box \"添加到桌面快捷方式\" [checked] -> 取消选中");
+  acc->Release();
+}
+
 // A screen reader may keep the object past the window: it then says so.
 TEST_F(MsaaTest, AnObjectKeptPastItsWindowIsDisconnected) {
   IAccessible* acc = nullptr;

@@ -15,11 +15,13 @@ std::string FormatBytes(double bytes) {
   return text;
 }
 
-std::string FormatProgressLine(int64_t total, int64_t downloaded, int64_t bytes_per_second,
-                               int width) {
-  std::string bar;
+namespace {
+
+// "[####....]  42.0%  1.2 MiB / 2.9 MiB": what both the running and the final
+// line show of where the download stands.
+std::string Standing(int64_t total, int64_t downloaded, int width) {
+  std::string bar(width, '?');
   std::string percent = "   ?  ";
-  std::string eta = "--:--";
   if (total > 0) {
     const double fraction = static_cast<double>(downloaded) / static_cast<double>(total);
     const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
@@ -27,35 +29,30 @@ std::string FormatProgressLine(int64_t total, int64_t downloaded, int64_t bytes_
     char text[16];
     std::snprintf(text, sizeof text, "%5.1f%%", fraction * 100);
     percent = text;
-    if (bytes_per_second > 0) {
-      const long long left = (total - downloaded) / bytes_per_second;
-      char time[32];
-      std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld", left / 3600, left / 60 % 60, left % 60);
-      eta = time;
-    }
-  } else {
-    bar = std::string(width, '?');
   }
   return "[" + bar + "] " + percent + "  " + FormatBytes(static_cast<double>(downloaded)) +
-         (total > 0 ? " / " + FormatBytes(static_cast<double>(total)) : std::string()) + "  " +
-         FormatBytes(static_cast<double>(bytes_per_second)) + "/s  left " + eta;
+         (total > 0 ? " / " + FormatBytes(static_cast<double>(total)) : std::string());
+}
+
+}  // namespace
+
+std::string FormatProgressLine(int64_t total, int64_t downloaded, int64_t bytes_per_second,
+                               int width) {
+  std::string eta = "--:--";
+  if (total > 0 && bytes_per_second > 0) {
+    const long long left = (total - downloaded) / bytes_per_second;
+    char time[32];
+    std::snprintf(time, sizeof time, "%02lld:%02lld:%02lld", left / 3600, left / 60 % 60, left % 60);
+    eta = time;
+  }
+  return Standing(total, downloaded, width) + "  " + FormatBytes(static_cast<double>(bytes_per_second)) +
+         "/s  left " + eta;
 }
 
 std::string FormatFinalLine(int64_t total, int64_t downloaded, double seconds, int width) {
-  std::string bar = std::string(width, '?');
-  std::string percent = "   ?  ";
-  if (total > 0) {
-    const double fraction = static_cast<double>(downloaded) / static_cast<double>(total);
-    const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
-    bar = std::string(filled, '#') + std::string(width - filled, '.');
-    char text[16];
-    std::snprintf(text, sizeof text, "%5.1f%%", fraction * 100);
-    percent = text;
-  }
   char time[32];
   std::snprintf(time, sizeof time, "  in %.1f s", seconds);
-  return "[" + bar + "] " + percent + "  " + FormatBytes(static_cast<double>(downloaded)) +
-         (total > 0 ? " / " + FormatBytes(static_cast<double>(total)) : std::string()) + time;
+  return Standing(total, downloaded, width) + time;
 }
 
 std::string FormatSummary(const std::string& result_name, int64_t size, double seconds,

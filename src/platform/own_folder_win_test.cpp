@@ -41,18 +41,31 @@ struct Canaries {
 
 enum class Plant { kNothing, kLinkToFolder, kLinkToFile, kHardLink, kFile, kForeignFolder };
 
+// Whether links made here are links to the guards: seen as a reparse point
+// by name and, opened without following (as the guards open them), by
+// handle. Wine makes the link but, depending on where it points, reports it
+// as a plain folder by name, and by handle it always opens the target: the
+// cases need a system that does neither.
 bool LinksWork(const fs::path& dir) {
-  const fs::path probe = dir / "probe-link";
-  fs::create_directories(dir / "probe-target");
-  const bool ok = CreateSymbolicLinkW(probe.c_str(), (dir / "probe-target").c_str(),
-                                      SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* ALLOW_UNPRIVILEGED_CREATE */) != 0;
-  // Wine makes the link, but does not report it as a reparse point: the
-  // cases need a system that does.
-  const DWORD attributes = GetFileAttributesW(probe.c_str());
-  const bool reparse = ok && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  std::error_code ec;
-  if (ok) RemovePath(probe, ec);
-  return reparse;
+  const fs::path target = dir / "probe-target";
+  const fs::path link = dir / "probe-links" / "link";
+  fs::create_directories(target);
+  fs::create_directories(link.parent_path());
+  WriteFile(target / "inside.txt", "x");
+  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* ALLOW_UNPRIVILEGED_CREATE */)) {
+    return false;
+  }
+  const DWORD by_name = GetFileAttributesW(link.c_str());
+  bool by_handle = false;
+  const HANDLE h = CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    by_handle = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    CloseHandle(h);
+  }
+  RemoveDirectoryW(link.c_str());
+  return by_name != INVALID_FILE_ATTRIBUTES && (by_name & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && by_handle;
 }
 
 bool IsReparsePoint(const fs::path& p) {

@@ -145,7 +145,7 @@ expect_shown quit_ticked 268 318 0080FF "enabled install button"
 click 332 305
 partial=""
 for _ in $(seq 300); do
-  partial=$(find "$WINEPREFIX/drive_c/users" -name VelmoraStore.7z.ravud -size +0 2>/dev/null | head -n 1)
+  partial=$(find "$WINEPREFIX/drive_c" -name VelmoraStore.7z.ravud -size +0 2>/dev/null | head -n 1)
   [ -n "$partial" ] && break
   ended_early || sleep 0.1
 done

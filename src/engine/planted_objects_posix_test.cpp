@@ -290,15 +290,17 @@ TEST_F(PlantedObjects, DataFolderThatCannotBeProtectedStopsTheInstall) {
 // (root keeps its lock in /run). With no usable place at all, the log says
 // so instead of "another installer is running". /tmp and /run are the
 // test's own tmpfs in a mount namespace of the installer's, with the prefix
-// bound back in at its place.
+// (and a build that lies in /tmp) bound back in at its place.
 TEST_F(PlantedObjects, SquattedLockFolderDoesNotBlockTheInstall) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
   if (testing::RunTool({"unshare", "-m", "true"}) != 0) GTEST_SKIP() << "no mount namespaces on this machine";
   const std::string setup =
       "mount --make-rprivate / && stage=\"$1/stage\" && mkdir -p \"$stage\" && "
-      "top=$(echo \"$VELMORA_PREFIX\" | cut -d/ -f3) && "
-      "mount -t tmpfs tmpfs \"$stage\" && mkdir -p \"$stage/$top\" && "
-      "mount --bind \"/tmp/$top\" \"$stage/$top\" && "
+      "mount -t tmpfs tmpfs \"$stage\" && "
+      // The prefix, and the installer itself when its build lies in /tmp,
+      // are bound back in at their places.
+      "for p in \"$VELMORA_PREFIX\" \"$0\"; do case $p in /tmp/*) top=$(echo \"$p\" | cut -d/ -f3) && "
+      "mkdir -p \"$stage/$top\" && mount --bind \"/tmp/$top\" \"$stage/$top\" || exit 1;; esac; done && "
       "mount --move \"$stage\" /tmp && mount -t tmpfs tmpfs /run && "
       "mkdir -m 0700 /tmp/velmora-0 && chown 12345 /tmp/velmora-0 && ";
   {
